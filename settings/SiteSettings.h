@@ -1,0 +1,23 @@
+#pragma once
+// Where the site's game web server and video servers are, as s.ini beside the
+// program names them.
+#include <string>
+#include <vector>
+
+#include "settings/IniFile.h"
+
+namespace Settings {
+
+inline constexpr const char* SettingsFileName = "s.ini";
+
+struct SiteSettings {
+    std::string BaseUrl;                 // decoded "url"; empty when missing
+    std::vector<std::string> ServerList; // item n serves channel n; item 0 none
+};
+
+// exePath is the program's directory with its trailing "/". A missing file,
+// section or key is no error: defaults take its place.
+SiteSettings ReadSiteSettings(const std::string& exePath);
+SiteSettings SiteSettingsFrom(const IniFile& ini);
+
+} // namespace Settings
