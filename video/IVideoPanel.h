@@ -1,0 +1,18 @@
+#pragma once
+// What PlayVideo and StopVideo need of the panel the decoder draws into; the
+// game window's PnlVideo1 implements it, tests record it.
+
+namespace uMain {
+
+class IVideoPanel {
+  public:
+    virtual ~IVideoPanel() = default;
+    // The X11 window the decoder library draws into.
+    virtual unsigned long WindowId() = 0;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    // Invalidates the panel and redraws it at once.
+    virtual void Repaint() = 0;
+};
+
+} // namespace uMain

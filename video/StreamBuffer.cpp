@@ -1,0 +1,105 @@
+#include "video/StreamBuffer.h"
+
+#include "contracts/HikPlayMpeg4.h"
+#include "state/VideoFlags.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace uMain {
+
+std::atomic<int> PlayPort{0};
+
+namespace {
+// The published buffer and the number of feeds that may be looking at it. The
+// owner clears the pointer first and then waits for the count to fall to zero,
+// so a feed that saw the pointer never outlives the buffer.
+std::atomic<StreamBuffer*> publishedBuffer{nullptr};
+std::atomic<int> feedsInside{0};
+} // namespace
+
+StreamBuffer::StreamBuffer() : StreamBuf(new uint8_t[Capacity]) {}
+
+void StreamBuffer::Empty() {
+    std::lock_guard lock(StreamLock);
+    fill_ = 0;
+}
+
+void StreamBuffer::Append(const uint8_t* chunk) {
+    std::lock_guard lock(StreamLock);
+    StreamBusy.store(true);
+    if (fill_ + ChunkSize > Capacity)
+        fill_ = Capacity - ChunkSize;
+    std::memcpy(StreamBuf.get() + fill_, chunk, ChunkSize);
+    fill_ += ChunkSize;
+    StreamBusy.store(false);
+}
+
+void StreamBuffer::Feed() {
+    if (StreamBusy.load())
+        return;
+    std::unique_lock lock(StreamLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    const int port = PlayPort.load();
+    const std::size_t p = fill_;
+    uint8_t block[BlockSize];
+    if (p > BlockSize) {
+        std::memcpy(block, StreamBuf.get(), BlockSize);
+        if (!Hik_PlayM4_InputVideoData(port, block, BlockSize))
+            return;
+        // Front first, so each piece lands on bytes that were already handed over.
+        for (std::size_t from = BlockSize; from < p; from += BlockSize) {
+            const std::size_t piece = std::min(BlockSize, p - from);
+            std::memcpy(block, StreamBuf.get() + from, piece);
+            std::memcpy(StreamBuf.get() + from - BlockSize, block, piece);
+        }
+        fill_ = p - BlockSize;
+        lock.unlock();
+        Hik_PlayM4_ResetSourceBufFlag(port);
+        return;
+    }
+    std::memcpy(block, StreamBuf.get(), p);
+    if (Hik_PlayM4_InputVideoData(port, block, static_cast<unsigned>(p)))
+        fill_ = 0;
+}
+
+std::size_t StreamBuffer::FillLevel() {
+    std::lock_guard lock(StreamLock);
+    return fill_;
+}
+
+void StreamBuffer::CopyOut(uint8_t* out, std::size_t length) {
+    std::lock_guard lock(StreamLock);
+    std::memcpy(out, StreamBuf.get(), std::min(length, Capacity));
+}
+
+void StreamBuffer::Assign(const uint8_t* data, std::size_t length) {
+    std::lock_guard lock(StreamLock);
+    fill_ = std::min(length, Capacity);
+    std::memcpy(StreamBuf.get(), data, fill_);
+}
+
+StreamBufOwner::StreamBufOwner() : buffer_(std::make_unique<StreamBuffer>()) {
+    StreamBuffer* expected = nullptr;
+    if (!publishedBuffer.compare_exchange_strong(expected, buffer_.get()))
+        throw std::logic_error("a stream buffer already exists");
+}
+
+StreamBufOwner::~StreamBufOwner() {
+    publishedBuffer.store(nullptr);
+    while (feedsInside.load() != 0)
+        std::this_thread::yield();
+}
+
+} // namespace uMain
+
+extern "C" void FeedDecoder(int, unsigned, void*, void*) {
+    using namespace uMain;
+    feedsInside.fetch_add(1);
+    if (StreamBuffer* buffer = publishedBuffer.load())
+        buffer->Feed();
+    feedsInside.fetch_sub(1);
+}

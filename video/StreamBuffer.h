@@ -1,0 +1,71 @@
+#pragma once
+// StreamBuf: the fixed buffer between the receiver thread, which appends the
+// live stream in chunks, and the decoder library's thread, which takes the
+// oldest bytes through FeedDecoder.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace uMain {
+
+// The decoder port of the one stream. Written by the main thread while no
+// stream is open; read by the feed and the receiver threads.
+extern std::atomic<int> PlayPort;
+
+class StreamBuffer {
+  public:
+    static constexpr std::size_t Capacity = 368640; // 45 blocks, 256 chunks
+    static constexpr std::size_t ChunkSize = 1440;
+    static constexpr std::size_t BlockSize = 8192;
+
+    StreamBuffer();
+    StreamBuffer(const StreamBuffer&) = delete;
+    StreamBuffer& operator=(const StreamBuffer&) = delete;
+
+    // Main thread, PlayVideo: forgets everything stored.
+    void Empty();
+    // Receiver thread: stores one chunk of ChunkSize bytes. A full buffer
+    // gives up its newest chunk rather than blocking the network.
+    void Append(const uint8_t* chunk);
+    // Decoder library's thread: hands the oldest bytes to the library.
+    // Never waits and allocates nothing.
+    void Feed();
+
+    // For tests and the game window's diagnostics: a consistent view under the lock.
+    std::size_t FillLevel();
+    void CopyOut(uint8_t* out, std::size_t length);
+    // For tests: replaces the stored bytes (at most Capacity).
+    void Assign(const uint8_t* data, std::size_t length);
+
+  private:
+    // Everything below is guarded by StreamLock.
+    std::mutex StreamLock;
+    const std::unique_ptr<uint8_t[]> StreamBuf;
+    std::size_t fill_ = 0;
+};
+
+// The one StreamBuf of the client. The game window holds the owner from its
+// creation to its destruction; FeedDecoder reaches the buffer through it,
+// because the library calls the feed with no useful argument.
+class StreamBufOwner {
+  public:
+    StreamBufOwner();
+    // Unpublishes the buffer, waits for a feed that is already inside it, then
+    // frees it. The receiver must have ended before this runs.
+    ~StreamBufOwner();
+    StreamBufOwner(const StreamBufOwner&) = delete;
+    StreamBufOwner& operator=(const StreamBufOwner&) = delete;
+
+    StreamBuffer& Buffer() { return *buffer_; }
+
+  private:
+    std::unique_ptr<StreamBuffer> buffer_;
+};
+
+} // namespace uMain
+
+// The source-buffer callback registered with the decoder library. All four
+// arguments are ignored.
+extern "C" void FeedDecoder(int port, unsigned remaining, void* user, void* reserved);

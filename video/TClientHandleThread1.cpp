@@ -1,0 +1,116 @@
+#include "video/TClientHandleThread1.h"
+
+#include "contracts/HikPlayMpeg4.h"
+#include "state/VideoFlags.h"
+#include "video/TcpClient.h"
+
+#include <chrono>
+
+namespace uMain {
+
+TClientHandleThread1::TClientHandleThread1(StreamBuffer& streamBuf, ReceiverConfig config)
+    : streamBuf_(streamBuf), config_(config) {}
+
+TClientHandleThread1::~TClientHandleThread1() {
+    Shutdown();
+}
+
+void TClientHandleThread1::Start() {
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Execute(); });
+}
+
+void TClientHandleThread1::SetTarget(const std::string& host, uint8_t channel) {
+    RequestPacket request = MakeRequest(channel);
+    std::lock_guard lock(TargetLock);
+    Host = host;
+    Request = request;
+    Reconnect = true;
+}
+
+void TClientHandleThread1::Terminate() {
+    {
+        std::lock_guard lock(waitLock_);
+        terminated_.store(true);
+    }
+    wake_.notify_all();
+}
+
+void TClientHandleThread1::Shutdown() {
+    Terminate();
+    abort_.Fire();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TClientHandleThread1::Wait(int ms) {
+    std::unique_lock lock(waitLock_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return terminated_.load(); });
+}
+
+void TClientHandleThread1::Execute() {
+    TcpClient client(abort_, config_.readTimeoutMs, config_.receivePieceSize);
+    client.SetPort(config_.port);
+    int FailCount = 0;
+    uint8_t RecvBuf[4096];
+
+    while (!Terminated()) {
+        if (StopReceiver.load())
+            Terminate();
+        if (VideoStopped.load()) {
+            if (client.Connected())
+                client.Disconnect();
+            Wait(config_.idleWaitMs);
+            continue;
+        }
+        try {
+            bool reconnect;
+            {
+                std::lock_guard lock(TargetLock);
+                reconnect = Reconnect;
+            }
+            if (FailCount > 8 || reconnect) {
+                client.Disconnect();
+                while (client.Connected()) {
+                    Wait(config_.idleWaitMs);
+                    if (client.Connected())
+                        client.Disconnect();
+                }
+            }
+            if (client.Connected()) {
+                Wait(config_.streamWaitMs);
+                client.Read(RecvBuf, ChunkSize);
+                streamBuf_.Append(RecvBuf);
+                counters_.chunks.fetch_add(1);
+                Hik_PlayM4_ResetSourceBufFlag(PlayPort.load());
+            }
+            if (!client.Connected()) {
+                FailCount = 0;
+                Wait(config_.connectWaitMs);
+                std::string host;
+                RequestPacket request;
+                {
+                    std::lock_guard lock(TargetLock);
+                    host = Host;
+                    request = Request;
+                    Reconnect = false;
+                }
+                client.SetHost(std::move(host));
+                counters_.connectAttempts.fetch_add(1);
+                client.Connect(config_.connectTimeoutMs);
+                if (client.Connected()) {
+                    counters_.connections.fetch_add(1);
+                    client.Write(request.data(), request.size());
+                    client.Read(RecvBuf, ReplySize);
+                }
+            }
+        } catch (...) {
+            // Every failure is the same to the loop: it counts, and enough of
+            // them since the last connection attempt force a fresh connection.
+            ++FailCount;
+            counters_.failures.fetch_add(1);
+        }
+    }
+}
+
+} // namespace uMain

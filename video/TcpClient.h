@@ -1,0 +1,66 @@
+#pragma once
+// The receiver's TCP client: one connection at a time, exact reads with a
+// time-out per wait, and no byte lost, repeated or reordered while the
+// connection lasts. Not thread-safe, except that the AbortSignal it watches
+// may be fired from anywhere. Failures throw TcpError.
+#include "video/AbortSignal.h"
+#include "video/UniqueFd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace uMain {
+
+class TcpError : public std::runtime_error {
+  public:
+    enum class Kind { Resolve, Connect, TimedOut, Closed, Aborted, Io };
+    TcpError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    Kind GetKind() const noexcept { return kind_; }
+
+  private:
+    Kind kind_;
+};
+
+class TcpClient {
+  public:
+    TcpClient(const AbortSignal& abort, int readTimeoutMs, std::size_t receivePieceSize);
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    void SetHost(std::string host) { host_ = std::move(host); }
+    void SetPort(uint16_t port) { port_ = port; }
+    // Replaces any open connection; a new connection starts with nothing pending.
+    void Connect(int timeoutMs);
+    // True until Disconnect or until a read has found the connection closed.
+    bool Connected() const noexcept { return fd_.Valid(); }
+    void Disconnect() noexcept;
+    // Takes exactly n bytes in order of arrival. When a wait times out or the
+    // connection ends, nothing is taken: what did arrive stays pending for the
+    // next read on this connection.
+    void Read(uint8_t* area, std::size_t n);
+    void Write(const uint8_t* data, std::size_t n);
+
+    // Bytes received from the socket but not yet read.
+    std::size_t Pending() const noexcept { return end_ - begin_; }
+
+  private:
+    // Waits for events on fd, at most timeoutMs; throws once the abort fires.
+    bool WaitFor(int fd, short events, int timeoutMs);
+    void ReceivePiece();
+    void ThrowClosed(const char* what);
+
+    const AbortSignal& abort_;
+    const int readTimeoutMs_;
+    const std::size_t pieceSize_;
+    std::string host_;
+    uint16_t port_ = 0;
+    UniqueFd fd_;
+    std::vector<uint8_t> pending_; // bytes [begin_, end_) are received and unread
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+} // namespace uMain
