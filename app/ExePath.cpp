@@ -1,0 +1,7 @@
+#include "app/ExePath.h"
+
+#include <QCoreApplication>
+
+QString ExePath() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}

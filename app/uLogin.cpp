@@ -1,0 +1,82 @@
+#include "app/uLogin.h"
+
+#include "app/ExePath.h"
+#include "contracts/WebMoviePlayer.h"
+#include "state/FailureHook.h"
+#include "state/GlobalUnit.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TFrmLogin* FrmLogin = nullptr;
+
+namespace {
+constexpr int ClientWidth = 409;
+constexpr int ClientHeight = 300;
+
+std::string ToStored(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+} // namespace
+
+TFrmLogin::TFrmLogin(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setWindowTitle(QStringLiteral("Orvane"));
+    setFixedSize(ClientWidth, ClientHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    vFlash = new WebMoviePlayer(this);
+    layout->addWidget(vFlash);
+    vFlash->OnFSCommand = [this](const QString& command, const QString& args) {
+        vFlashFSCommand(command, args);
+    };
+    vFlash->setFocus();
+
+    // A failure here is shown, and the window opens all the same.
+    FailureHook::Guard([this] { FormCreate(); });
+}
+
+void TFrmLogin::FormCreate() {
+    vFlash->SetMovie(ExePath() + QStringLiteral("login.dll"));
+    vFlash->Play();
+}
+
+void TFrmLogin::vFlashFSCommand(const QString& command, const QString& args) {
+    if (command == u"userName") {
+        GlobalUnit::UserName = ToStored(args);
+        GlobalUnit::LoginOk = true;
+        reject();
+    } else if (command == u"HOST") {
+        GlobalUnit::HostUrl = ToStored(args);
+    } else if (command == u"MSG") {
+        GlobalUnit::HostMsg = ToStored(args);
+    } else if (command == u"onExitApp") {
+        GlobalUnit::LoginOk = false;
+        reject();
+    }
+}
+
+void TFrmLogin::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->geometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+void TFrmLogin::keyPressEvent(QKeyEvent* event) {
+    // Escape belongs to the movie's fields; it does not throw the user out.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

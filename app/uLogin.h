@@ -1,0 +1,27 @@
+#pragma once
+// The login window: its whole content is the login movie, whose commands land
+// in GlobalUnit.
+#include <QDialog>
+#include <QString>
+
+class WebMoviePlayer;
+
+class TFrmLogin : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TFrmLogin(QWidget* parent = nullptr);
+
+    WebMoviePlayer* vFlash = nullptr;
+
+    void vFlashFSCommand(const QString& command, const QString& args);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void FormCreate();
+};
+
+// Valid only while the login runs.
+extern TFrmLogin* FrmLogin;

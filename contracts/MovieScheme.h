@@ -1,0 +1,32 @@
+#pragma once
+// Movies are served to the web engine under a URL scheme of our own: a file
+// whose name ends in ".dll" would otherwise be shown as text or downloaded.
+// Each loaded movie gets a host name of its own that maps to the movie's
+// directory, so its relative files resolve beside it and nowhere else.
+#include <QString>
+#include <QUrl>
+#include <QWebEngineUrlSchemeHandler>
+
+class QWebEngineProfile;
+
+namespace MovieScheme {
+inline constexpr char Name[] = "orvane";
+
+// Must run before the application object exists.
+void Register();
+
+// The profile every movie page uses: nothing it loads is kept on disk.
+QWebEngineProfile* Profile();
+
+// Makes the directory of movieFile reachable and returns the movie's URL.
+// Forget() the returned URL's host when the movie goes away.
+QUrl Publish(const QString& movieFile);
+void Forget(const QUrl& movieUrl);
+} // namespace MovieScheme
+
+class MovieSchemeHandler : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+  public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+};

@@ -1,0 +1,215 @@
+#include "contracts/WebMoviePlayer.h"
+
+#include "contracts/InvokeParser.h"
+#include "contracts/MovieBridge.h"
+#include "contracts/MovieScheme.h"
+#include "contracts/MovieStage.h"
+#include "state/FailureHook.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+constexpr qsizetype StageProbeBytes = 64 * 1024;
+constexpr qreal MinZoom = 0.25; // the web engine's own limits
+constexpr qreal MaxZoom = 5.0;
+
+bool HasGpuDevice() {
+    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+}
+} // namespace
+
+void WebMoviePlayer::PrepareProcess() {
+    // The engine refuses to start as root with its sandbox on.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Without a usable GL driver the engine crashes, and native child widgets
+    // over a web view are never painted.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !HasGpuDevice())
+        qputenv("QT_QUICK_BACKEND", "software");
+    // The video panel is a native window; its siblings, the web views, must stay alien.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MovieScheme::Register();
+}
+
+WebMoviePlayer::WebMoviePlayer(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+
+    view_ = new QWebEngineView(this);
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    page_ = new QWebEnginePage(MovieScheme::Profile(), view_);
+    page_->setBackgroundColor(Qt::black);
+    page_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+    page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    page_->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+
+    bridge_ = new MovieBridge(this);
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("orvane"), bridge_);
+    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+
+    QWebEngineScript bootstrap;
+    bootstrap.setName(QStringLiteral("orvane-bootstrap"));
+    bootstrap.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bootstrap.setWorldId(QWebEngineScript::MainWorld);
+    bootstrap.setRunsOnSubFrames(false);
+    bootstrap.setSourceCode(MovieBootstrapScript());
+    page_->scripts().insert(bootstrap);
+
+    view_->setPage(page_);
+    view_->hide();
+
+    connect(bridge_, &MovieBridge::commandSent, this, &WebMoviePlayer::Dispatch);
+    connect(bridge_, &MovieBridge::callbackAdded, this,
+            [this](const QString& name) { callbacks_.insert(name); });
+    // A new document starts without callbacks, whatever the old one registered.
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] { callbacks_.clear(); });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!HasMovie())
+            return;
+        PlaceView();
+        emit movieLoaded(ok);
+    });
+}
+
+WebMoviePlayer::~WebMoviePlayer() {
+    if (movieUrl_.isValid())
+        MovieScheme::Forget(movieUrl_);
+}
+
+void WebMoviePlayer::SetMovie(const QString& path) {
+    moviePath_ = path;
+    // A movie that cannot be read leaves the control empty: nothing to show,
+    // nothing to send.
+    QFile file(path);
+    const bool readable = !path.isEmpty() && QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+    Unload(readable ? Blank::Keep : Blank::Show);
+    if (!readable)
+        return;
+    stage_ = ParseStage(file.read(StageProbeBytes));
+    movieUrl_ = MovieScheme::Publish(path);
+    stopped_ = false;
+    page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    PlaceView();
+    view_->show();
+    page_->load(movieUrl_);
+}
+
+void WebMoviePlayer::Unload(Blank blank) {
+    callbacks_.clear();
+    pending_.clear();
+    stage_ = QSize();
+    stoppedFrame_ = QPixmap();
+    if (movieUrl_.isValid())
+        MovieScheme::Forget(movieUrl_);
+    movieUrl_ = QUrl();
+    view_->hide();
+    page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    if (blank == Blank::Show)
+        page_->setUrl(QUrl(QStringLiteral("about:blank")));
+    update();
+}
+
+void WebMoviePlayer::Play() {
+    if (!stopped_)
+        return;
+    stopped_ = false;
+    page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    if (HasMovie())
+        view_->show();
+    stoppedFrame_ = QPixmap();
+    update();
+}
+
+void WebMoviePlayer::Stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    // The engine freezes only pages that are not visible, so the view goes
+    // away and its last picture stands in for it.
+    if (view_->isVisible())
+        stoppedFrame_ = view_->grab();
+    view_->hide();
+    page_->setVisible(false);
+    page_->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+    update();
+}
+
+void WebMoviePlayer::CallFunction(const QString& xml) {
+    if (!HasMovie())
+        throw MovieCallError("no movie is loaded");
+    const auto call = ParseInvoke(xml);
+    if (!call)
+        throw MovieCallError("not an invoke request");
+    if (!callbacks_.contains(call->name))
+        throw MovieCallError("the movie has no function " + call->name.toStdString());
+    // Name and arguments travel as JSON data, never as script text.
+    const QJsonArray request{call->name, QJsonArray::fromStringList(call->args)};
+    const QString json = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    page_->runJavaScript(QStringLiteral("window.__orvaneInvoke.apply(null, %1);").arg(json),
+                         QWebEngineScript::MainWorld);
+}
+
+void WebMoviePlayer::Dispatch(const QString& command, const QString& args) {
+    if (!HasMovie())
+        return;
+    pending_.emplace_back(command, args);
+    if (dispatching_)
+        return;
+    dispatching_ = true;
+    QPointer<WebMoviePlayer> alive(this);
+    while (alive && !pending_.empty()) {
+        auto [name, value] = std::move(pending_.front());
+        pending_.pop_front();
+        FailureHook::Guard([&] {
+            if (OnFSCommand)
+                OnFSCommand(name, value);
+        });
+    }
+    if (alive)
+        dispatching_ = false;
+}
+
+void WebMoviePlayer::PlaceView() {
+    if (!stage_.isValid()) {
+        view_->setGeometry(rect());
+        page_->setZoomFactor(1.0);
+        return;
+    }
+    const qreal zoom = std::clamp(
+        std::min(qreal(width()) / stage_.width(), qreal(height()) / stage_.height()), MinZoom, MaxZoom);
+    const QSize shown(qRound(stage_.width() * zoom), qRound(stage_.height() * zoom));
+    view_->setGeometry(QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown));
+    page_->setZoomFactor(zoom);
+}
+
+void WebMoviePlayer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceView();
+}
+
+void WebMoviePlayer::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (stopped_ && !stoppedFrame_.isNull()) {
+        QPainter painter(this);
+        painter.drawPixmap(view_->geometry(), stoppedFrame_);
+    }
+}
