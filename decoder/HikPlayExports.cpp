@@ -1,0 +1,179 @@
+// The library's exported functions: argument checks and the port table. No
+// exception leaves through the C interface; a failure is a zero result.
+#include "contracts/HikPlayMpeg4.h"
+
+#include "decoder/DecodePort.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#define HIK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int kPortCount = 16;
+// The header we hand out and accept: the client's media header starts with
+// this tag and is 46 bytes long.
+constexpr int kHeaderLength = 46;
+constexpr unsigned char kHeaderTag[4] = {'4', 'H', 'K', 'H'};
+constexpr unsigned kMinBufferSize = 64u * 1024;
+constexpr unsigned kMaxBufferSize = 64u * 1024 * 1024;
+
+struct PortTable {
+    std::mutex mutex;
+    std::array<std::shared_ptr<hikplay::DecodePort>, kPortCount> ports; // guarded by mutex
+};
+
+// Never destroyed: a stream still open at process exit must not have its
+// threads joined by static destructors.
+PortTable& portTable() {
+    static auto* table = new PortTable;
+    return *table;
+}
+
+bool validPort(int port) { return port >= 0 && port < kPortCount; }
+
+// A copy, so that no table lock is held while the port works (the callback
+// may re-enter the library).
+std::shared_ptr<hikplay::DecodePort> portAt(int port) {
+    if (!validPort(port))
+        return nullptr;
+    PortTable& table = portTable();
+    std::lock_guard lock(table.mutex);
+    return table.ports[static_cast<std::size_t>(port)];
+}
+
+template <typename F> int guarded(F&& body) {
+    try {
+        return body() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+HIK_EXPORT int Hik_PlayM4_InitDDraw(unsigned long) {
+    // Each Play opens its own connection on its render thread; nothing to
+    // prepare ahead.
+    return 1;
+}
+
+HIK_EXPORT int Hik_PlayM4_GetFileHeadLength(void) { return kHeaderLength; }
+
+HIK_EXPORT int Hik_PlayM4_SetStreamOpenMode(int port, int mode) {
+    // Only live streaming is offered; mode 0 names it.
+    return validPort(port) && mode == 0 ? 1 : 0;
+}
+
+HIK_EXPORT int Hik_PlayM4_OpenStreamEx(int port, const unsigned char* header, unsigned headLen, unsigned bufferSize) {
+    return guarded([&] {
+        if (!validPort(port) || header == nullptr || headLen < sizeof kHeaderTag ||
+            std::memcmp(header, kHeaderTag, sizeof kHeaderTag) != 0)
+            return false;
+        if (bufferSize < kMinBufferSize || bufferSize > kMaxBufferSize)
+            return false;
+        PortTable& table = portTable();
+        std::lock_guard lock(table.mutex);
+        auto& slot = table.ports[static_cast<std::size_t>(port)];
+        if (slot)
+            return false;
+        slot = std::make_shared<hikplay::DecodePort>(port, bufferSize);
+        return true;
+    });
+}
+
+HIK_EXPORT int Hik_PlayM4_SetSourceBufCallBack(int port, unsigned threshold, HikSourceBufCallBack callback,
+                                               void* user, void* reserved) {
+    return guarded([&] {
+        auto p = portAt(port);
+        if (!p)
+            return false;
+        p->source().setCallBack(threshold, callback, user, reserved);
+        p->source().wake();
+        return true;
+    });
+}
+
+HIK_EXPORT int Hik_PlayM4_Play(int port, unsigned long window) {
+    return guarded([&] {
+        auto p = portAt(port);
+        if (!p)
+            return false;
+        p->play(window);
+        return true;
+    });
+}
+
+HIK_EXPORT int Hik_PlayM4_InputVideoData(int port, const unsigned char* data, unsigned length) {
+    return guarded([&] {
+        auto p = portAt(port);
+        if (!p)
+            return false;
+        if (length == 0)
+            return true;
+        return data != nullptr && p->source().put(data, length);
+    });
+}
+
+HIK_EXPORT int Hik_PlayM4_ResetSourceBufFlag(int port) {
+    return guarded([&] {
+        auto p = portAt(port);
+        if (!p)
+            return false;
+        p->source().arm();
+        return true;
+    });
+}
+
+HIK_EXPORT int Hik_PlayM4_ResetSourceBuffer(int port) {
+    return guarded([&] {
+        auto p = portAt(port);
+        if (!p)
+            return false;
+        p->resetBuffer();
+        return true;
+    });
+}
+
+HIK_EXPORT int Hik_PlayM4_Stop(int port) {
+    return guarded([&] {
+        auto p = portAt(port);
+        if (!p)
+            return false;
+        p->stop();
+        return true;
+    });
+}
+
+HIK_EXPORT int Hik_PlayM4_CloseStreamEx(int port) {
+    return guarded([&] {
+        if (!validPort(port))
+            return false;
+        std::shared_ptr<hikplay::DecodePort> p;
+        {
+            PortTable& table = portTable();
+            std::lock_guard lock(table.mutex);
+            auto& slot = table.ports[static_cast<std::size_t>(port)];
+            // Closing joins the decode thread, which cannot join itself: a
+            // close from inside the callback is refused.
+            if (!slot || slot->onDecodeThread())
+                return false;
+            p = std::move(slot);
+        }
+        p->close();
+        return true;
+    });
+}
+
+HIK_EXPORT int Hik_PlayM4_GetStatistics(int port, HikPlayStatistics* out) {
+    return guarded([&] {
+        auto p = portAt(port);
+        if (!p || out == nullptr)
+            return false;
+        *out = p->statistics();
+        return true;
+    });
+}

@@ -1,0 +1,160 @@
+#include "decoder/LiveSession.h"
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+namespace hikplay {
+namespace {
+
+constexpr int kIoBufferSize = 32 * 1024;
+// Live data: decide on little data so that the first picture is not held back.
+constexpr int64_t kProbeSize = 32 * 1024;
+constexpr int kFormatProbeSize = 64 * 1024;
+constexpr int64_t kAnalyzeDurationUs = 200 * 1000;
+// A stream that yields no picture for this many bytes is not worth waiting on;
+// starting over lets the probe find valid data further on.
+constexpr uint64_t kBytesWithoutPictureLimit = 4u * 1024 * 1024;
+constexpr int kReadErrorLimit = 200;
+constexpr auto kReadWait = std::chrono::milliseconds(10);
+
+bool acceptedFormat(const AVInputFormat* format) {
+    if (format == nullptr)
+        return false;
+    const std::string_view name = format->name;
+    return name == "mpegts" || name == "mpeg" || name == "h264" || name == "m4v";
+}
+
+bool acceptedCodec(AVCodecID id) { return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG4; }
+
+int findVideo(AVFormatContext* input) {
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* par = input->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && acceptedCodec(par->codec_id))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+LiveSession::LiveSession(SourceBuffer& source, PlayStatistics& stats, ShouldEnd shouldEnd, FrameSink sink)
+    : source_(source), stats_(stats), shouldEnd_(std::move(shouldEnd)), sink_(std::move(sink)) {}
+
+// Never reports end of file while the stream is open: live data only pauses.
+int LiveSession::readPacket(void* opaque, uint8_t* buf, int size) {
+    auto* self = static_cast<LiveSession*>(opaque);
+    for (;;) {
+        if (self->shouldEnd_())
+            return AVERROR_EXIT;
+        self->source_.serviceCallBack();
+        const std::size_t n = self->source_.take(buf, static_cast<std::size_t>(size));
+        if (n > 0) {
+            self->bytesSincePicture_ += n;
+            return static_cast<int>(n);
+        }
+        self->source_.waitForData(kReadWait);
+    }
+}
+
+int LiveSession::interrupted(void* opaque) { return static_cast<LiveSession*>(opaque)->shouldEnd_() ? 1 : 0; }
+
+bool LiveSession::open() {
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr)
+        return false;
+    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, this, &LiveSession::readPacket, nullptr, nullptr));
+    if (!io_) {
+        av_free(buffer);
+        return false;
+    }
+    io_->seekable = 0;
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr)
+        return false;
+    raw->pb = io_.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOBUFFER;
+    raw->probesize = kProbeSize;
+    raw->format_probesize = kFormatProbeSize;
+    raw->max_analyze_duration = kAnalyzeDurationUs;
+    raw->interrupt_callback = AVIOInterruptCB{&LiveSession::interrupted, this};
+    if (avformat_open_input(&raw, nullptr, nullptr, nullptr) < 0)
+        return false; // libavformat freed the context
+    input_.reset(raw);
+    if (!acceptedFormat(input_->iformat))
+        return false;
+
+    videoIndex_ = findVideo(input_.get());
+    if (videoIndex_ < 0) {
+        // The program tables did not name the video yet; look at the packets.
+        if (avformat_find_stream_info(input_.get(), nullptr) < 0)
+            return false;
+        videoIndex_ = findVideo(input_.get());
+        if (videoIndex_ < 0)
+            return false;
+    }
+
+    const AVCodecParameters* par = input_->streams[videoIndex_]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (decoder == nullptr)
+        return false;
+    codec_.reset(avcodec_alloc_context3(decoder));
+    if (!codec_ || avcodec_parameters_to_context(codec_.get(), par) < 0)
+        return false;
+    codec_->thread_count = 1;
+    codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    codec_->pkt_timebase = input_->streams[videoIndex_]->time_base;
+    return avcodec_open2(codec_.get(), decoder, nullptr) >= 0;
+}
+
+LiveSession::Outcome LiveSession::run() {
+    bytesSincePicture_ = 0;
+    if (!open())
+        return shouldEnd_() ? Outcome::Ended : Outcome::Resync;
+    return decodeLoop();
+}
+
+LiveSession::Outcome LiveSession::decodeLoop() {
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return Outcome::Resync;
+    const AVRational timeBase = input_->streams[videoIndex_]->time_base;
+    int readErrors = 0;
+    for (;;) {
+        const int r = av_read_frame(input_.get(), packet.get());
+        if (shouldEnd_())
+            return Outcome::Ended;
+        if (r < 0) {
+            if (r == AVERROR_EOF || r == AVERROR_EXIT || ++readErrors > kReadErrorLimit)
+                return Outcome::Resync;
+            continue;
+        }
+        readErrors = 0;
+        if (packet->stream_index != videoIndex_) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(codec_.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            stats_.decodeError();
+        while (avcodec_receive_frame(codec_.get(), frame.get()) >= 0) {
+            if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0) {
+                stats_.decodeError();
+            } else {
+                bytesSincePicture_ = 0;
+                stats_.frameDecoded(frame->width, frame->height);
+                const int64_t ts = frame->best_effort_timestamp;
+                const int64_t pts90k = ts == AV_NOPTS_VALUE ? -1 : av_rescale_q(ts, timeBase, AVRational{1, 90000});
+                sink_(frame.get(), pts90k);
+            }
+            av_frame_unref(frame.get());
+        }
+        if (bytesSincePicture_ > kBytesWithoutPictureLimit)
+            return Outcome::Resync;
+    }
+}
+
+} // namespace hikplay

@@ -1,0 +1,45 @@
+#pragma once
+// One pass of demuxing and decoding over the live source buffer: probes the
+// stream, decodes its video and hands every picture to the sink, until it is
+// told to end or the data stops making sense and it has to start over.
+#include "decoder/FfmpegHandles.h"
+#include "decoder/PlayStatistics.h"
+#include "decoder/SourceBuffer.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace hikplay {
+
+class LiveSession {
+  public:
+    enum class Outcome { Ended, Resync };
+    using ShouldEnd = std::function<bool()>;
+    // Receives each decoded picture and its PTS in 90 kHz units (-1 if none);
+    // it may take the frame's references (av_frame_move_ref).
+    using FrameSink = std::function<void(AVFrame*, int64_t pts90k)>;
+
+    LiveSession(SourceBuffer& source, PlayStatistics& stats, ShouldEnd shouldEnd, FrameSink sink);
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+
+    Outcome run();
+
+  private:
+    static int readPacket(void* opaque, uint8_t* buf, int size);
+    static int interrupted(void* opaque);
+    bool open();
+    Outcome decodeLoop();
+
+    SourceBuffer& source_;
+    PlayStatistics& stats_;
+    ShouldEnd shouldEnd_;
+    FrameSink sink_;
+    AvioPtr io_;
+    InputPtr input_;
+    CodecContextPtr codec_;
+    int videoIndex_ = -1;
+    uint64_t bytesSincePicture_ = 0;
+};
+
+} // namespace hikplay

@@ -1,0 +1,42 @@
+#include "decoder/PlayStatistics.h"
+
+#include <ctime>
+
+namespace hikplay {
+
+int64_t realtimeMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+PlayStatistics::PlayStatistics() : stats_{} { stats_.lastDrawnPts90k = -1; }
+
+void PlayStatistics::frameDecoded(int width, int height) {
+    std::lock_guard lock(mutex_);
+    ++stats_.framesDecoded;
+    stats_.width = static_cast<uint32_t>(width);
+    stats_.height = static_cast<uint32_t>(height);
+}
+
+void PlayStatistics::decodeError() {
+    std::lock_guard lock(mutex_);
+    ++stats_.decodeErrors;
+}
+
+void PlayStatistics::frameDrawn(int64_t pts90k) {
+    const int64_t now = realtimeMicroseconds();
+    std::lock_guard lock(mutex_);
+    ++stats_.framesDrawn;
+    stats_.lastDrawnPts90k = pts90k;
+    stats_.lastDrawnRealtimeUs = now;
+    if (stats_.firstDrawnRealtimeUs == 0)
+        stats_.firstDrawnRealtimeUs = now;
+}
+
+HikPlayStatistics PlayStatistics::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+} // namespace hikplay

@@ -1,0 +1,28 @@
+#pragma once
+// Counters of one open stream, written by the decode and render threads and
+// read by Hik_PlayM4_GetStatistics.
+#include "contracts/HikPlayMpeg4.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace hikplay {
+
+class PlayStatistics {
+  public:
+    PlayStatistics();
+
+    void frameDecoded(int width, int height);
+    void decodeError();
+    void frameDrawn(int64_t pts90k);
+    // bytesTaken is kept by the source buffer; the caller fills it in.
+    HikPlayStatistics snapshot() const;
+
+  private:
+    mutable std::mutex mutex_;
+    HikPlayStatistics stats_; // guarded by mutex_
+};
+
+int64_t realtimeMicroseconds();
+
+} // namespace hikplay

@@ -1,0 +1,257 @@
+#include "decoder/XRenderer.h"
+
+#include "decoder/XConnection.h"
+#include "decoder/XImageBuffer.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace hikplay {
+namespace {
+
+// Also the longest a window resize waits to be followed while no picture comes.
+constexpr auto kEventPoll = std::chrono::milliseconds(20);
+
+// The pixel layout of the images X expects for this visual; AV_PIX_FMT_NONE
+// for a visual we do not draw on (palettes, unusual depths).
+AVPixelFormat imageFormat(const XImageBuffer& image, const Visual* visual) {
+    const bool lsb = image.byteOrder() == LSBFirst;
+    if (image.bitsPerPixel() == 32 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+        visual->blue_mask == 0xff)
+        return lsb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_0RGB;
+    if (image.bitsPerPixel() == 32 && visual->red_mask == 0xff && visual->green_mask == 0xff00 &&
+        visual->blue_mask == 0xff0000)
+        return lsb ? AV_PIX_FMT_RGB0 : AV_PIX_FMT_0BGR;
+    if (image.bitsPerPixel() == 16 && visual->red_mask == 0xf800 && visual->green_mask == 0x7e0 &&
+        visual->blue_mask == 0x1f)
+        return lsb ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_RGB565BE;
+    return AV_PIX_FMT_NONE;
+}
+
+// Everything the render thread holds on the X server, released in order.
+class ChildSurface {
+  public:
+    ChildSurface(XConnection& connection, Window parent) : connection_(connection), parent_(parent) {}
+    ~ChildSurface() {
+        image_.reset();
+        Display* display = connection_.display();
+        if (gc_ != nullptr)
+            XFreeGC(display, gc_);
+        if (child_ != 0 && !gone_)
+            XDestroyWindow(display, child_);
+        if (!gone_)
+            XSelectInput(display, parent_, NoEventMask);
+        connection_.syncClean();
+    }
+    ChildSurface(const ChildSurface&) = delete;
+    ChildSurface& operator=(const ChildSurface&) = delete;
+
+    bool create() {
+        Display* display = connection_.display();
+        connection_.syncClean();
+        XWindowAttributes attrs{};
+        // Without our error hook this would be a BadWindow for the toolkit's
+        // handler if the window is already gone; with it, just a failed call.
+        if (XGetWindowAttributes(display, parent_, &attrs) == 0 || !connection_.syncClean())
+            return false;
+        visual_ = attrs.visual;
+        depth_ = attrs.depth;
+        width_ = std::max(1, attrs.width);
+        height_ = std::max(1, attrs.height);
+        XSelectInput(display, parent_, StructureNotifyMask);
+        XSetWindowAttributes set{};
+        set.background_pixel = BlackPixel(display, DefaultScreen(display));
+        set.border_pixel = 0;
+        set.colormap = attrs.colormap;
+        child_ = XCreateWindow(display, parent_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                               0, depth_, InputOutput, visual_, CWBackPixel | CWBorderPixel | CWColormap, &set);
+        XSelectInput(display, child_, ExposureMask | StructureNotifyMask);
+        XMapWindow(display, child_);
+        gc_ = XCreateGC(display, child_, 0, nullptr);
+        if (!connection_.syncClean()) {
+            gone_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Follows the parent's size and notices either window going away; true
+    // when the picture must be drawn again.
+    bool handleEvents() {
+        Display* display = connection_.display();
+        bool redraw = false;
+        while (!gone_ && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ConfigureNotify && event.xconfigure.window == parent_) {
+                if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
+                    width_ = std::max(1, event.xconfigure.width);
+                    height_ = std::max(1, event.xconfigure.height);
+                    XResizeWindow(display, child_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+                    redraw = true;
+                }
+            } else if (event.type == DestroyNotify &&
+                       (event.xdestroywindow.window == parent_ || event.xdestroywindow.window == child_)) {
+                gone_ = true;
+            } else if (event.type == Expose && event.xexpose.window == child_ && event.xexpose.count == 0) {
+                redraw = true;
+            }
+        }
+        return redraw;
+    }
+
+    bool gone() const { return gone_; }
+
+    bool draw(const AVFrame* frame) {
+        if (gone_)
+            return false;
+        if (!image_ || image_->width() != width_ || image_->height() != height_) {
+            image_.reset();
+            image_ = std::make_unique<XImageBuffer>(connection_, visual_, depth_, width_, height_, useShm_);
+            if (!image_->valid()) {
+                image_.reset();
+                return false;
+            }
+            format_ = imageFormat(*image_, visual_);
+        }
+        if (format_ == AV_PIX_FMT_NONE)
+            return false;
+        scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height,
+                                           static_cast<AVPixelFormat>(frame->format), width_, height_, format_,
+                                           SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        if (!scaler_)
+            return false;
+        uint8_t* planes[4] = {image_->data(), nullptr, nullptr, nullptr};
+        int strides[4] = {image_->stride(), 0, 0, 0};
+        sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+        image_->put(child_, gc_);
+        // The sync also tells us the server is done reading the shared image.
+        if (connection_.syncClean())
+            return true;
+        if (image_->shared()) {
+            // Some servers accept the segment but fail to use it: go plain.
+            useShm_ = false;
+            image_.reset();
+        } else {
+            checkWindows();
+        }
+        return false;
+    }
+
+  private:
+    void checkWindows() {
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(connection_.display(), parent_, &attrs) == 0 || !connection_.syncClean())
+            gone_ = true;
+    }
+
+    XConnection& connection_;
+    const Window parent_;
+    Window child_ = 0;
+    GC gc_ = nullptr;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    int width_ = 1;
+    int height_ = 1;
+    bool gone_ = false;
+    bool useShm_ = true;
+    AVPixelFormat format_ = AV_PIX_FMT_NONE;
+    std::unique_ptr<XImageBuffer> image_;
+    SwsPtr scaler_;
+};
+
+} // namespace
+
+XRenderer::XRenderer(PlayStatistics& stats) : stats_(stats), pending_(av_frame_alloc()) {}
+
+XRenderer::~XRenderer() { stop(); }
+
+void XRenderer::start(unsigned long window) {
+    stop();
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = false;
+        accepting_ = true;
+    }
+    thread_ = std::thread([this, window] { run(window); });
+}
+
+void XRenderer::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+        accepting_ = false;
+        hasPending_ = false;
+        if (pending_)
+            av_frame_unref(pending_.get());
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void XRenderer::submit(AVFrame* frame, int64_t pts90k) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!accepting_ || !pending_)
+            return;
+        av_frame_unref(pending_.get());
+        av_frame_move_ref(pending_.get(), frame);
+        pendingPts_ = pts90k;
+        hasPending_ = true;
+    }
+    wake_.notify_one();
+}
+
+bool XRenderer::waitForWork(FramePtr& current, int64_t& pts, bool& newPicture) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, kEventPoll, [this] { return stopRequested_ || hasPending_; });
+    if (stopRequested_)
+        return false;
+    newPicture = hasPending_;
+    if (hasPending_) {
+        av_frame_unref(current.get());
+        av_frame_move_ref(current.get(), pending_.get());
+        pts = pendingPts_;
+        hasPending_ = false;
+    }
+    return true;
+}
+
+void XRenderer::run(unsigned long parent) {
+    auto refuse = [this] {
+        std::lock_guard lock(mutex_);
+        accepting_ = false;
+        hasPending_ = false;
+        av_frame_unref(pending_.get());
+    };
+    XConnection connection;
+    FramePtr current(av_frame_alloc());
+    if (!connection.valid() || !current) {
+        refuse();
+        return;
+    }
+    ChildSurface surface(connection, static_cast<Window>(parent));
+    if (!surface.create()) {
+        refuse();
+        return;
+    }
+    int64_t pts = -1;
+    bool newPicture = false;
+    while (waitForWork(current, pts, newPicture)) {
+        const bool redraw = surface.handleEvents();
+        if (surface.gone()) {
+            refuse();
+            return;
+        }
+        if ((newPicture || redraw) && current->data[0] != nullptr) {
+            if (surface.draw(current.get()) && newPicture)
+                stats_.frameDrawn(pts);
+        }
+    }
+}
+
+} // namespace hikplay

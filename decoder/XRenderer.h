@@ -1,0 +1,47 @@
+#pragma once
+// Draws decoded pictures into a child window of the caller's X window, on a
+// thread of its own with its own X connection. The child follows the size of
+// the window it lives in; pictures are scaled to fill it.
+#include "decoder/FfmpegHandles.h"
+#include "decoder/PlayStatistics.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace hikplay {
+
+class XRenderer {
+  public:
+    explicit XRenderer(PlayStatistics& stats);
+    ~XRenderer();
+    XRenderer(const XRenderer&) = delete;
+    XRenderer& operator=(const XRenderer&) = delete;
+
+    // Starts drawing into `window` (replacing any earlier target).
+    void start(unsigned long window);
+    // Stops drawing and destroys the child window; returns once that is done.
+    void stop();
+    // Takes the frame's references when drawing; a newer picture replaces one
+    // not yet drawn, so a slow display never holds the decoder back.
+    void submit(AVFrame* frame, int64_t pts90k);
+
+  private:
+    void run(unsigned long parent);
+    bool waitForWork(FramePtr& current, int64_t& pts, bool& newPicture);
+
+    PlayStatistics& stats_;
+    std::thread thread_; // started and joined by the thread calling start/stop
+
+    std::mutex mutex_;
+    // Guarded by mutex_: the mailbox between the decode and render threads.
+    std::condition_variable wake_;
+    FramePtr pending_;
+    int64_t pendingPts_ = -1;
+    bool hasPending_ = false;
+    bool accepting_ = false;
+    bool stopRequested_ = false;
+};
+
+} // namespace hikplay
