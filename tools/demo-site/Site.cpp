@@ -1,0 +1,197 @@
+#include "tools/demo-site/Site.h"
+
+#include "tools/demo-site/Pages.h"
+#include "tools/demo-site/Text.h"
+
+#include <httplib.h>
+
+namespace DemoSite {
+namespace {
+
+constexpr std::size_t MaxBodyBytes = 64 * 1024;
+constexpr const char* HtmlType = "text/html; charset=utf-8";
+constexpr const char* LoginPath = "/casino/login.jsp";
+
+PageValues ValuesOf(const httplib::Request& req) {
+    return PageValues{req.get_param_value("user_name"), req.get_param_value("locale"),
+                      req.get_param_value("rnd"), req.get_param_value("fTable")};
+}
+
+using PageBuilder = std::string (*)(const PageValues&);
+
+httplib::Server::Handler Page(PageBuilder build) {
+    return [build](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(build(ValuesOf(req)), HtmlType);
+    };
+}
+
+void AllowAnyOrigin(httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_header("Access-Control-Allow-Methods", "POST, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type");
+    res.set_header("Access-Control-Max-Age", "600");
+}
+
+// A Host header is echoed back to the client as its server address, so only
+// host names, IPv4/IPv6 literals and a port are let through.
+bool PlausibleHost(const std::string& host) {
+    if (host.empty() || host.size() > 255)
+        return false;
+    for (const char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string Reason(int status) {
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return status >= 500 ? "Server Error" : "Error";
+    }
+}
+
+// One request per log line, whatever bytes the request carried.
+std::string Printable(std::string_view text) {
+    std::string out = ValidUtf8(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+// Keeps query strings of the login out of logs, whatever a client puts there.
+std::string LoggedTarget(const httplib::Request& req) {
+    if (req.path == LoginPath)
+        return req.path;
+    return req.target.empty() ? req.path : req.target;
+}
+
+} // namespace
+
+Site::Site(std::filesystem::path root, const std::string& requestLog)
+    : root_(std::move(root)), accounts_(Accounts::Load(root_ / "accounts.txt")),
+      server_(std::make_unique<httplib::Server>()) {
+    if (!requestLog.empty())
+        logFile_ = std::fopen(requestLog.c_str(), "a");
+    Routes();
+}
+
+Site::~Site() {
+    if (logFile_)
+        std::fclose(logFile_);
+}
+
+void Site::Routes() {
+    httplib::Server& s = *server_;
+    s.set_payload_max_length(MaxBodyBytes);
+    s.set_read_timeout(10, 0);
+    s.set_write_timeout(10, 0);
+    s.set_keep_alive_max_count(20);
+
+    s.Get("/casino/pop_log.jsp", Page(TableLogPage));
+    s.Get("/casino/member/casino.jsp", Page(AccountPage));
+    s.Get("/casino/member/sumCasino.jsp", Page(DailySummaryPage));
+    s.Get("/casino/member/ch_pws.jsp", Page(ChangePasswordPage));
+    s.Post("/casino/member/ch_pws.jsp", [](const httplib::Request& req, httplib::Response& res) {
+        PageValues values = ValuesOf(req);
+        const auto form = ParseForm(req.body);
+        if (const auto it = form.find("user_name"); it != form.end())
+            values.user = it->second;
+        res.set_content(ChangePasswordRefusedPage(values), HtmlType);
+    });
+    s.Post(LoginPath, [this](const httplib::Request& req, httplib::Response& res) { Login(req, res); });
+    s.Options(LoginPath, [](const httplib::Request&, httplib::Response& res) {
+        AllowAnyOrigin(res);
+        res.status = 204;
+    });
+    s.set_mount_point("/static", (root_ / "static").string());
+
+    s.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.set_content(ErrorPage(res.status, Reason(res.status)), HtmlType);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content(ErrorPage(500, Reason(500)), HtmlType);
+    });
+    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
+}
+
+void Site::Login(const httplib::Request& req, httplib::Response& res) {
+    AllowAnyOrigin(res);
+    res.set_header("Cache-Control", "no-store");
+    // Credentials are read from the body only, never from the address.
+    const auto form = ParseForm(req.body);
+    const auto user = form.find("user_name");
+    const auto password = form.find("password");
+    if (user == form.end() || password == form.end() || user->second.empty()) {
+        res.status = 400;
+        res.set_content("{\"ok\":false,\"error\":\"Missing user name or password\"}", "application/json");
+        return;
+    }
+    if (!accounts_ || !accounts_->Check(user->second, password->second)) {
+        res.set_content("{\"ok\":false,\"error\":\"Wrong user name or password\"}", "application/json");
+        return;
+    }
+    res.set_content("{\"ok\":true,\"host\":\"" + JsonEscape(BaseAddress(req)) + "\",\"msg\":\"" +
+                        JsonEscape("Welcome, " + user->second + "!") + "\"}",
+                    "application/json");
+}
+
+std::string Site::BaseAddress(const httplib::Request& req) const {
+    const std::string host = req.get_header_value("Host");
+    if (PlausibleHost(host))
+        return "http://" + host + "/";
+    const bool v6 = address_.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_) + "/";
+}
+
+void Site::Log(const httplib::Request& req, const httplib::Response& res) {
+    const std::string method = Printable(req.method);
+    const std::string path = Printable(req.path);
+    const std::string target = Printable(LoggedTarget(req));
+    std::lock_guard lock(logLock_);
+    std::fprintf(stderr, "%s %s %d\n", method.c_str(), path.c_str(), res.status);
+    if (logFile_) {
+        std::fprintf(logFile_, "%s %s\n", method.c_str(), target.c_str());
+        std::fflush(logFile_);
+    }
+}
+
+int Site::Bind(const std::string& address, int port) {
+    address_ = address;
+    if (port == 0)
+        port_ = server_->bind_to_any_port(address);
+    else
+        port_ = server_->bind_to_port(address, port) ? port : -1;
+    return port_;
+}
+
+bool Site::Serve() {
+    return server_->listen_after_bind();
+}
+
+void Site::Stop() {
+    server_->stop();
+}
+
+} // namespace DemoSite

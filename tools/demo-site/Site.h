@@ -1,0 +1,52 @@
+#pragma once
+// The demo game web server: report pages, the login answer for the bundled
+// login movie, static files, and a plain error page for everything else.
+#include "tools/demo-site/Accounts.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace DemoSite {
+
+class Site {
+  public:
+    // root holds accounts.txt and static/; requestLog may be empty.
+    Site(std::filesystem::path root, const std::string& requestLog);
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    bool Ready() const { return accounts_.has_value(); }
+    // Binds; port 0 picks a free one. Returns the port, or -1.
+    int Bind(const std::string& address, int port);
+    // Serves until Stop(); call from one thread only.
+    bool Serve();
+    // Safe from another thread.
+    void Stop();
+
+  private:
+    void Routes();
+    void Login(const httplib::Request& req, httplib::Response& res);
+    std::string BaseAddress(const httplib::Request& req) const;
+    void Log(const httplib::Request& req, const httplib::Response& res);
+
+    std::filesystem::path root_;
+    std::optional<Accounts> accounts_;
+    std::unique_ptr<httplib::Server> server_;
+    std::string address_;
+    int port_ = -1;
+
+    std::mutex logLock_; // guards logFile_ and the writes to stderr
+    std::FILE* logFile_ = nullptr;
+};
+
+} // namespace DemoSite
