@@ -1,0 +1,246 @@
+// Runs the real orvane-settings from the program folder, as an operator would.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "TempDir.h"
+#include "settings/SiteSettings.h"
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::filesystem::path toolPath() {
+    const char* dist = std::getenv("ORVANE_DIST_DIR");
+    if (!dist)
+        throw std::runtime_error("ORVANE_DIST_DIR is not set; run the test through ctest");
+    return std::filesystem::path(dist) / "orvane-settings";
+}
+
+// The child's output goes to files rather than pipes, so that a chatty child
+// can never block on a full pipe while we wait for it.
+Result run(const std::vector<std::string>& args) {
+    TempDir outputs;
+    const std::filesystem::path outFile = outputs.path() / "out", errFile = outputs.path() / "err";
+    Fd out(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Fd err(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (out.get() < 0 || err.get() < 0)
+        throw std::runtime_error("cannot create output files");
+
+    const std::string program = toolPath().string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(out.get(), STDOUT_FILENO);
+        ::dup2(err.get(), STDERR_FILENO);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Result r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readAll(outFile);
+    r.err = readAll(errFile);
+    return r;
+}
+
+std::string showText(const std::string& url, const std::vector<std::string>& servers) {
+    std::string text = "url=" + url + "\n";
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        text += "server[" + std::to_string(i) + "]=" + servers[i] + "\n";
+    return text;
+}
+
+TEST(SettingsTool, EncodeThenDecodeGivesTheText) {
+    for (std::string text : {"http://192.168.1.10:82/", ";10.0.0.1;;10.0.0.2;", "", "0123456789.:/;htp"}) {
+        Result encoded = run({"encode", text});
+        ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+        ASSERT_FALSE(encoded.out.empty());
+        ASSERT_EQ(encoded.out.back(), '\n');
+        encoded.out.pop_back();
+        EXPECT_EQ(encoded.out.find_first_of(";:/."), std::string::npos) << encoded.out;
+
+        Result decoded = run({"decode", encoded.out});
+        EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+        EXPECT_EQ(decoded.out, text + "\n");
+    }
+}
+
+struct WriteCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string url;
+    std::vector<std::string> servers;
+    std::string site; // the section the file must name
+};
+
+class SettingsToolWrite : public ::testing::TestWithParam<WriteCase> {};
+
+// write → show through the program, and the file reads the same with the
+// client's own reader.
+TEST_P(SettingsToolWrite, WrittenFileShowsWhatWasWritten) {
+    const WriteCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args = {"write", dir.path().string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Result written = run(args);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+
+    Result shown = run({"show", dir.path().string()});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, showText(c.url, c.servers));
+
+    Settings::SiteSettings site = Settings::ReadSiteSettings(dir.exePath());
+    EXPECT_EQ(site.BaseUrl, c.url);
+    EXPECT_EQ(site.ServerList, c.servers);
+    std::string file = readAll(dir.path() / "s.ini");
+    EXPECT_NE(file.find("[" + c.site + "]"), std::string::npos) << file;
+    if (!c.url.empty()) {
+        EXPECT_EQ(file.find(c.url), std::string::npos) << "the address must not be stored in plain text";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SettingsToolWrite,
+                         ::testing::Values(WriteCase{"Demo",
+                                                     {"--url", "http://127.0.0.1:8082/", "--line",
+                                                      "127.0.0.1;127.0.0.1;127.0.0.2", "--site", "demo"},
+                                                     "http://127.0.0.1:8082/",
+                                                     {"127.0.0.1", "127.0.0.1", "127.0.0.2"},
+                                                     "demo"},
+                                           WriteCase{"DefaultSiteName",
+                                                     {"--line", "1;2", "--url", "http://1.2.3.4/"},
+                                                     "http://1.2.3.4/",
+                                                     {"1", "2"},
+                                                     "a"},
+                                           WriteCase{"EmptyItemsDropped",
+                                                     {"--url", "", "--line", ";10.0.0.1;;10.0.0.2;", "--site",
+                                                      "Main Site"},
+                                                     "",
+                                                     {"10.0.0.1", "10.0.0.2"},
+                                                     "Main Site"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsTool, ShowOfAFolderWithoutSettingsGivesEmptyValues) {
+    TempDir dir;
+    Result shown = run({"show", dir.path().string()});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out, "url=\n");
+}
+
+TEST(SettingsTool, ProgramFolderHoldsTheDemoSettings) {
+    Result shown = run({"show", toolPath().parent_path().string()});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out, showText("http://127.0.0.1:8082/",
+                                  {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2",
+                                   "127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2"}));
+}
+
+struct FailCase {
+    const char* name;
+    std::vector<std::string> args; // "@" stands for a folder holding a good s.ini
+    int exitCode;
+    std::string errMentions;
+};
+
+class SettingsToolFails : public ::testing::TestWithParam<FailCase> {};
+
+// A refused command prints nothing on stdout and leaves an existing s.ini as it was.
+TEST_P(SettingsToolFails, RefusesWithoutTouchingTheFile) {
+    const FailCase& c = GetParam();
+    TempDir dir;
+    ASSERT_EQ(run({"write", dir.path().string(), "--url", "http://1.1.1.1/", "--line", "2;3"}).exitCode, 0);
+    const std::string before = readAll(dir.path() / "s.ini");
+
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+        if (a == "@")
+            a = dir.path().string();
+    Result r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.errMentions), std::string::npos) << r.err;
+    EXPECT_EQ(readAll(dir.path() / "s.ini"), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "stray files left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsToolFails,
+    ::testing::Values(
+        FailCase{"EncodeLetter", {"encode", "http://host/"}, 2, "\"o\""},
+        FailCase{"EncodeNonAscii", {"encode", "1.2\xc3\xa9"}, 2, "\"\xc3\xa9\""},
+        FailCase{"EncodeComma", {"encode", "1,2"}, 2, "\",\""},
+        FailCase{"EncodeLineBreak", {"encode", "1\n"}, 2, "0x0a"},
+        FailCase{"WriteUncodableUrl", {"write", "@", "--url", "http://x/", "--line", "1"}, 2, "\"x\""},
+        FailCase{"WriteUncodableLine", {"write", "@", "--url", "http://1/", "--line", "1 2"}, 2, "0x20"},
+        FailCase{"NoCommand", {}, 1, "usage"}, FailCase{"UnknownCommand", {"frobnicate"}, 1, "usage"},
+        FailCase{"EncodeTwoArguments", {"encode", "1", "2"}, 1, "usage"},
+        FailCase{"DecodeNoArgument", {"decode"}, 1, "usage"},
+        FailCase{"WriteWithoutLine", {"write", "@", "--url", "http://1/"}, 1, "--line"},
+        FailCase{"WriteOptionWithoutValue", {"write", "@", "--url", "http://1/", "--line"}, 1, "--line"},
+        FailCase{
+            "WriteUnknownOption", {"write", "@", "--url", "1", "--line", "2", "--port", "3"}, 1, "--port"},
+        FailCase{"WriteOptionTwice", {"write", "@", "--url", "1", "--url", "2", "--line", "3"}, 1, "twice"},
+        FailCase{"WriteBracketInSiteName",
+                 {"write", "@", "--url", "1", "--line", "2", "--site", "a]b"},
+                 1,
+                 "site"},
+        FailCase{"WriteEmptySiteName", {"write", "@", "--url", "1", "--line", "2", "--site", ""}, 1, "site"},
+        FailCase{"WriteSelectorAsSiteName",
+                 {"write", "@", "--url", "1", "--line", "2", "--site", "Tamberly"},
+                 1,
+                 "site"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsTool, WriteIntoAFileInsteadOfAFolderFails) {
+    TempDir dir;
+    std::filesystem::path notAFolder = dir.write("plain", "x");
+    Result r = run({"write", notAFolder.string(), "--url", "1", "--line", "2"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(readAll(notAFolder), "x");
+}
+
+} // namespace
