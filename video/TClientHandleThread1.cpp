@@ -17,7 +17,10 @@ TClientHandleThread1::~TClientHandleThread1() {
 
 void TClientHandleThread1::Start() {
     if (!thread_.joinable())
-        thread_ = std::thread([this] { Execute(); });
+        thread_ = std::thread([this] {
+            Execute();
+            ended_.store(true);
+        });
 }
 
 void TClientHandleThread1::SetTarget(const std::string& host, uint8_t channel) {
@@ -26,6 +29,11 @@ void TClientHandleThread1::SetTarget(const std::string& host, uint8_t channel) {
     Host = host;
     Request = request;
     Reconnect = true;
+}
+
+std::pair<std::string, RequestPacket> TClientHandleThread1::Target() {
+    std::lock_guard lock(TargetLock);
+    return {Host, Request};
 }
 
 void TClientHandleThread1::Terminate() {

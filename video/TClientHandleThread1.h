@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace uMain {
 
@@ -56,6 +57,10 @@ class TClientHandleThread1 {
     // aborted) and joins the thread. Safe to call more than once.
     void Shutdown();
     bool Terminated() const noexcept { return terminated_.load(); }
+    // True once Execute has returned.
+    bool Ended() const noexcept { return ended_.load(); }
+    // The host and request that the next connection will use.
+    std::pair<std::string, RequestPacket> Target();
 
     const ReceiverCounters& Counters() const noexcept { return counters_; }
 
@@ -80,6 +85,7 @@ class TClientHandleThread1 {
     std::mutex waitLock_;
     std::condition_variable wake_;
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> ended_{false};
 };
 
 } // namespace uMain

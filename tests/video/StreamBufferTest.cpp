@@ -1,0 +1,200 @@
+#include "video/StreamBuffer.h"
+#include "FakeHik.h"
+#include "LoopbackServer.h"
+#include "state/VideoFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace uMain;
+using VideoTest::Bytes;
+using VideoTest::Pattern;
+
+namespace {
+
+constexpr std::size_t Cap = 368640;
+
+class StreamBufferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FakeHik::Reset();
+        StreamBusy.store(false);
+        PlayPort.store(0);
+    }
+    void TearDown() override { StreamBusy.store(false); }
+
+    Bytes Contents(std::size_t n) {
+        Bytes out(n);
+        owner.Buffer().CopyOut(out.data(), n);
+        return out;
+    }
+
+    StreamBufOwner owner;
+};
+
+struct FeedCase {
+    const char* name;
+    std::size_t fill;
+    bool accept;
+    bool busy;
+    // Expected:
+    int inputCalls;        // InputVideoData calls made
+    std::size_t handed;    // length handed over
+    bool resetFlag;        // ResetSourceBufFlag called
+    std::size_t fillAfter; // fill level afterwards
+    bool shifted;          // the bytes after the first block moved to offset 0
+};
+
+const FeedCase feedCases[] = {
+    {"Empty", 0, true, false, 1, 0, false, 0, false},
+    {"EmptyRefused", 0, false, false, 1, 0, false, 0, false},
+    {"Small", 100, true, false, 1, 100, false, 0, false},
+    {"ExactlyOneBlock", 8192, true, false, 1, 8192, false, 0, false},
+    {"OneBlockRefused", 8192, false, false, 1, 8192, false, 8192, false},
+    {"OneByteOverABlock", 8193, true, false, 1, 8192, true, 1, true},
+    {"OverABlockRefused", 8193, false, false, 1, 8192, false, 8193, false},
+    {"AlmostFull", 367200, true, false, 1, 8192, true, 367200 - 8192, true},
+    {"Full", Cap, true, false, 1, 8192, true, 360448, true},
+    {"FullRefused", Cap, false, false, 1, 8192, false, Cap, false},
+    {"BusyReceiver", 8193, true, true, 0, 0, false, 8193, false},
+    {"BusyReceiverEmpty", 0, true, true, 0, 0, false, 0, false},
+};
+
+class FeedTable : public StreamBufferTest, public ::testing::WithParamInterface<FeedCase> {};
+
+TEST_P(FeedTable, HandsOverOldestBytesAndCompacts) {
+    const FeedCase& c = GetParam();
+    // Everything in the buffer is known, including bytes past the fill level,
+    // so "unchanged" can be checked over the whole capacity.
+    const Bytes before = Pattern(Cap, 7);
+    owner.Buffer().Assign(before.data(), Cap);
+    owner.Buffer().Assign(before.data(), c.fill);
+    FakeHik::SetInputVideoDataResult(c.accept);
+    StreamBusy.store(c.busy);
+
+    FeedDecoder(5, 1234, reinterpret_cast<void*>(0x10), nullptr);
+
+    const auto calls = FakeHik::Calls();
+    ASSERT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), c.inputCalls);
+    ASSERT_EQ(FakeHik::Count(FakeHik::Fn::ResetSourceBufFlag), c.resetFlag ? 1 : 0);
+    ASSERT_EQ(calls.size(), std::size_t(c.inputCalls + (c.resetFlag ? 1 : 0)));
+    if (c.inputCalls == 1) {
+        EXPECT_EQ(calls[0].fn, FakeHik::Fn::InputVideoData);
+        EXPECT_EQ(calls[0].port, 0) << "the callback's own port argument is ignored";
+        EXPECT_EQ(calls[0].length, c.handed);
+        EXPECT_EQ(calls[0].data, Bytes(before.begin(), before.begin() + c.handed));
+    }
+    if (c.resetFlag) {
+        EXPECT_EQ(calls[1].fn, FakeHik::Fn::ResetSourceBufFlag);
+        EXPECT_EQ(calls[1].port, 0);
+    }
+    EXPECT_EQ(owner.Buffer().FillLevel(), c.fillAfter);
+    const Bytes after = Contents(Cap);
+    if (c.shifted) {
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + c.fillAfter, before.begin() + 8192));
+    } else if (c.fillAfter != 0) {
+        EXPECT_EQ(after, before) << "a refused or skipped feed leaves every byte in place";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FeedTable, ::testing::ValuesIn(feedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AppendCase {
+    const char* name;
+    std::size_t fill;
+    std::size_t writtenAt;
+    std::size_t fillAfter;
+};
+
+const AppendCase appendCases[] = {
+    {"Empty", 0, 0, 1440},
+    {"Middle", 5000, 5000, 6440},
+    {"LastChunkFits", 367200, 367200, Cap},
+    {"OneByteShort", 367201, 367200, Cap},
+    {"Full", Cap, 367200, Cap},
+};
+
+class AppendTable : public StreamBufferTest, public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(AppendTable, WritesChunkAndOverwritesNewestWhenFull) {
+    const AppendCase& c = GetParam();
+    const Bytes before = Pattern(Cap, 11);
+    const Bytes chunk = Pattern(1440, 12);
+    owner.Buffer().Assign(before.data(), c.fill);
+
+    owner.Buffer().Append(chunk.data());
+
+    EXPECT_FALSE(StreamBusy.load());
+    EXPECT_EQ(owner.Buffer().FillLevel(), c.fillAfter);
+    Bytes expected(before.begin(), before.begin() + c.writtenAt);
+    expected.insert(expected.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(Contents(c.fillAfter), expected);
+    EXPECT_EQ(FakeHik::Calls().size(), 0u) << "appending alone calls nothing in the library";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendTable, ::testing::ValuesIn(appendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamBufferTest, SuccessfulFeedsFromFullDrainInOrder) {
+    const Bytes before = Pattern(Cap, 3);
+    owner.Buffer().Assign(before.data(), Cap);
+    while (owner.Buffer().FillLevel() > 0)
+        FeedDecoder(0, 0, nullptr, nullptr);
+    EXPECT_EQ(FakeHik::TakenBytes(), before);
+    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), 45);
+    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::ResetSourceBufFlag), 44) << "the last block goes on the small path";
+}
+
+TEST_F(StreamBufferTest, EmptyForgetsStoredBytes) {
+    const Bytes data = Pattern(20000, 4);
+    owner.Buffer().Assign(data.data(), data.size());
+    owner.Buffer().Empty();
+    EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
+    FeedDecoder(0, 0, nullptr, nullptr);
+    ASSERT_EQ(FakeHik::Calls().size(), 1u);
+    EXPECT_EQ(FakeHik::Calls()[0].length, 0u);
+}
+
+TEST(StreamBufOwnerTest, FeedWithoutBufferDoesNothingAndOnlyOneOwnerAtATime) {
+    FakeHik::Reset();
+    {
+        StreamBufOwner owner;
+        EXPECT_THROW(StreamBufOwner second, std::logic_error);
+    }
+    FeedDecoder(0, 0, nullptr, nullptr);
+    EXPECT_EQ(FakeHik::Calls().size(), 0u);
+    StreamBufOwner again; // the first one's release made room
+    FeedDecoder(0, 0, nullptr, nullptr);
+    EXPECT_EQ(FakeHik::Calls().size(), 1u);
+}
+
+// The receiver's appends and the library's feeds interleave on two threads;
+// with no overflow, the library must get exactly the appended stream.
+TEST_F(StreamBufferTest, ConcurrentAppendAndFeedKeepOrder) {
+    FakeHik::SetRecordFeedCalls(false);
+    constexpr std::size_t chunks = 200; // 288000 bytes: never overflows
+    const Bytes stream = Pattern(chunks * 1440, 21);
+    std::atomic<bool> appended{false};
+    std::thread receiver([&] {
+        for (std::size_t i = 0; i < chunks; ++i) {
+            owner.Buffer().Append(stream.data() + i * 1440);
+            if (i % 16 == 0)
+                std::this_thread::yield();
+        }
+        appended.store(true);
+    });
+    std::thread library([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (FakeHik::TakenBytes().size() < stream.size() && std::chrono::steady_clock::now() < deadline)
+            FeedDecoder(0, 0, nullptr, nullptr);
+    });
+    receiver.join();
+    library.join();
+    EXPECT_TRUE(appended.load());
+    EXPECT_EQ(FakeHik::TakenBytes(), stream);
+    EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
+}
+
+} // namespace
