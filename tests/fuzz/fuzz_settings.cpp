@@ -1,0 +1,55 @@
+// Any bytes as s.ini, as a coded value and as a decoded server line: nothing
+// may crash, and what comes out keeps the reader's and the code's promises.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "settings/Code.h"
+#include "settings/IniFile.h"
+#include "settings/ServerList.h"
+#include "settings/SiteSettings.h"
+
+namespace {
+void require(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
+// Shortest text whose code can exceed what the decoder looks at: every token
+// is at most 3 characters with its comma, and 1000 characters follow the first.
+constexpr std::size_t RoundTripLength = 1 + 1000 / 3;
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const Settings::IniFile ini = Settings::IniFile::Parse(text);
+    const Settings::SiteSettings site = Settings::SiteSettingsFrom(ini);
+    require(site.BaseUrl.size() <= Settings::IniFile::MaxValueLength);
+    for (const std::string& item : site.ServerList)
+        require(!item.empty());
+    for (std::string_view key : {"default", "url", "line"}) {
+        if (auto value = ini.Find("tamberly", key))
+            require(value->size() <= Settings::IniFile::MaxValueLength);
+    }
+
+    const std::string decoded = Settings::TranCode(text);
+    require(decoded.size() <= size);
+
+    std::size_t total = 0;
+    for (const std::string& item : Settings::SplitServerList(text)) {
+        require(!item.empty());
+        total += item.size();
+    }
+    require(total <= size);
+
+    std::size_t badPos = 0;
+    if (auto coded = Settings::EncodeValue(text, &badPos)) {
+        if (size <= RoundTripLength)
+            require(Settings::TranCode(*coded) == text);
+    } else {
+        require(badPos < size);
+    }
+    return 0;
+}
