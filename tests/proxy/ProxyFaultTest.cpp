@@ -1,0 +1,238 @@
+// Connection faults against real loopback peers: how and when the proxy ends
+// or holds a connection, which connections it faults, what it logs, and that
+// it stays up whatever its peers do.
+#include "LoopbackPeers.h"
+#include "ProxyProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace proxytest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> proxyArgs(int targetPort, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--target",
+                                     "127.0.0.1:" + std::to_string(targetPort)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// Sends the bytes, then keeps the connection until the peer closes it, so that
+// any end the client sees early is the proxy's doing.
+LoopbackServer::Handler sendAndHold(const std::string& bytes) {
+    return [&bytes](int fd) {
+        sendAll(fd, bytes);
+        readUntilEnd(fd, 20s);
+    };
+}
+
+struct ByteFaultCase {
+    const char* option;
+    const char* logWord;
+    ReadOutcome::End clientSees;
+};
+
+TEST(ProxyFaults, ByteFaultsForwardExactlyNBytesThenActOnTheConnection) {
+    constexpr std::size_t kAfter = 5000;
+    const std::vector<ByteFaultCase> cases = {
+        {"--stall-after", "stall", ReadOutcome::End::Idle}, // nothing more, yet no end
+        {"--cut-after", "cut", ReadOutcome::End::Eof},
+        {"--reset-after", "reset", ReadOutcome::End::Reset},
+    };
+    const std::string stream = makePayload(209 + 100000, 61);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempFile log;
+        LoopbackServer server(sendAndHold(stream));
+        ProxyProcess proxy(proxyArgs(server.port(), {c.option, std::to_string(kAfter), "--log", log.path()}));
+
+        int fd = connectLoopback(proxy.port());
+        ASSERT_GE(fd, 0);
+        ReadOutcome got = readUntilEnd(fd, 1500ms);
+        EXPECT_EQ(got.end, c.clientSees);
+        EXPECT_EQ(got.bytes.size(), kAfter);
+        EXPECT_EQ(got.bytes, stream.substr(0, kAfter));
+        auto lines = waitForLogLine(log.path(), std::string("conn 1 ") + c.logWord, 5s);
+        EXPECT_EQ(countLines(lines, "conn 1 " + std::string(c.logWord) + " after 5000 bytes"), 1u);
+        close(fd);
+
+        lines = waitForLogLine(log.path(), "conn 1 bytes", 10s);
+        EXPECT_EQ(countLines(lines, "conn 1 bytes c2s=0 s2c=5000"), 1u);
+        EXPECT_TRUE(proxy.running());
+    }
+}
+
+TEST(ProxyFaults, ByteFaultOnClientToServerCountsTheRequestBytes) {
+    std::promise<std::string> seen;
+    LoopbackServer server([&](int fd) { seen.set_value(readUntilEnd(fd, 10s).bytes); });
+    ProxyProcess proxy(proxyArgs(server.port(), {"--direction", "c2s", "--cut-after", "100"}));
+
+    int fd = connectLoopback(proxy.port());
+    ASSERT_GE(fd, 0);
+    const std::string request = makePayload(113, 62);
+    sendAll(fd, request);
+    ReadOutcome got = readUntilEnd(fd, 5s);
+    close(fd);
+
+    EXPECT_EQ(got.end, ReadOutcome::End::Eof);
+    EXPECT_EQ(seen.get_future().get(), request.substr(0, 100));
+}
+
+TEST(ProxyFaults, SlowCloseHoldsTheCloseBack) {
+    TempFile log;
+    const std::string stream = makePayload(1000, 71);
+    LoopbackServer server([&](int fd) { sendAll(fd, stream); });
+    ProxyProcess proxy(proxyArgs(server.port(), {"--slow-close", "800", "--log", log.path()}));
+
+    int fd = connectLoopback(proxy.port());
+    ASSERT_GE(fd, 0);
+    ReadOutcome got = readUntilEnd(fd, 10s);
+    close(fd);
+
+    EXPECT_EQ(got.end, ReadOutcome::End::Eof);
+    EXPECT_EQ(got.bytes, stream);
+    ASSERT_FALSE(got.arrivals.empty());
+    // The data goes at once; only the close waits.
+    EXPECT_GE(got.endedAt - got.arrivals.back(), 600ms);
+    auto lines = waitForLogLine(log.path(), "conn 1 bytes", 10s);
+    EXPECT_EQ(countLines(lines, "conn 1 slow close 800 ms"), 1u);
+}
+
+TEST(ProxyFaults, FaultsOnLimitsTheFaultsToTheFirstConnections) {
+    TempFile log;
+    const std::string stream = makePayload(50 * 1024, 81);
+    LoopbackServer server([&](int fd) { sendAll(fd, stream); });
+    ProxyProcess proxy(
+        proxyArgs(server.port(), {"--faults-on", "1", "--cut-after", "1000", "--log", log.path()}));
+
+    for (int conn = 1; conn <= 3; ++conn) {
+        SCOPED_TRACE(conn);
+        int fd = connectLoopback(proxy.port());
+        ASSERT_GE(fd, 0);
+        ReadOutcome got = readUntilEnd(fd, 10s);
+        close(fd);
+        EXPECT_EQ(got.end, ReadOutcome::End::Eof);
+        EXPECT_EQ(got.bytes, conn == 1 ? stream.substr(0, 1000) : stream);
+        waitForLogLine(log.path(), "conn " + std::to_string(conn) + " bytes", 10s);
+    }
+    auto lines = waitForLogLine(log.path(), "conn 3 bytes", 1s);
+    EXPECT_EQ(countLines(lines, "conn 1 cut after 1000 bytes"), 1u);
+    EXPECT_EQ(countLines(lines, "conn 2 cut"), 0u);
+    EXPECT_EQ(countLines(lines, "conn 3 cut"), 0u);
+    EXPECT_EQ(countLines(lines, "conn 1 faulted s2c cut-after=1000"), 1u);
+    EXPECT_EQ(countLines(lines, "conn 2 faulted"), 0u);
+    EXPECT_EQ(countLines(lines, "conn 2 bytes c2s=0 s2c=" + std::to_string(stream.size())), 1u);
+    EXPECT_EQ(countLines(lines, "conn 3 open"), 1u);
+}
+
+TEST(ProxyFaults, StaysUpWhenPeersMisbehave) {
+    TempFile log;
+    const std::string stream = makePayload(64 * 1024, 91);
+    std::atomic<int> served{0};
+    LoopbackServer server([&](int fd) {
+        switch (++served) {
+        case 1: // floods a client that goes away
+            for (int i = 0; i < 200 && sendAll(fd, stream); ++i) {
+            }
+            break;
+        case 2: { // sends a little, then resets
+            sendAll(fd, stream.substr(0, 1000));
+            std::this_thread::sleep_for(100ms);
+            linger abortive{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            break;
+        }
+        default:
+            sendAll(fd, stream);
+        }
+    });
+    ProxyProcess proxy(proxyArgs(server.port(), {"--log", log.path()}));
+
+    { // a client that resets in the middle of a flood
+        int fd = connectLoopback(proxy.port());
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(readExactly(fd, 100000, 5s).empty());
+        linger abortive{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        close(fd);
+    }
+    { // a server that resets: what it sent still arrives, then the end
+        int fd = connectLoopback(proxy.port());
+        ASSERT_GE(fd, 0);
+        ReadOutcome got = readUntilEnd(fd, 10s);
+        close(fd);
+        EXPECT_EQ(got.bytes, stream.substr(0, 1000));
+        EXPECT_NE(got.end, ReadOutcome::End::Idle);
+    }
+    { // a client that connects and leaves at once
+        int fd = connectLoopback(proxy.port());
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    waitForLogLine(log.path(), "conn 3 bytes", 10s);
+    { // and the next client is served in full
+        int fd = connectLoopback(proxy.port());
+        ASSERT_GE(fd, 0);
+        ReadOutcome got = readUntilEnd(fd, 10s);
+        close(fd);
+        EXPECT_EQ(got.end, ReadOutcome::End::Eof);
+        EXPECT_EQ(firstDifference(got.bytes, stream), -1);
+    }
+    EXPECT_TRUE(proxy.running());
+    auto lines = waitForLogLine(log.path(), "conn 4 bytes", 10s);
+    EXPECT_EQ(countLines(lines, "conn 4 bytes c2s=0 s2c=" + std::to_string(stream.size())), 1u);
+}
+
+TEST(ProxyFaults, UnreachableTargetClosesTheClientAndIsLogged) {
+    TempFile log;
+    ProxyProcess proxy(proxyArgs(unusedPort(), {"--log", log.path()}));
+    for (int conn = 1; conn <= 2; ++conn) {
+        int fd = connectLoopback(proxy.port());
+        ASSERT_GE(fd, 0);
+        ReadOutcome got = readUntilEnd(fd, 10s);
+        close(fd);
+        EXPECT_EQ(got.end, ReadOutcome::End::Eof);
+        EXPECT_TRUE(got.bytes.empty());
+    }
+    auto lines = waitForLogLine(log.path(), "conn 2 bytes", 10s);
+    EXPECT_EQ(countLines(lines, "conn 1 target unreachable"), 1u);
+    EXPECT_EQ(countLines(lines, "conn 2 target unreachable"), 1u);
+    EXPECT_TRUE(proxy.running());
+}
+
+TEST(ProxyFaults, StopSignalsEndTheProxyEvenWithStalledConnections) {
+    const std::string stream = makePayload(100000, 101);
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        LoopbackServer server(sendAndHold(stream));
+        ProxyProcess proxy(proxyArgs(server.port(), {"--stall-after", "10"}));
+        int fd = connectLoopback(proxy.port());
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(readExactly(fd, 10, 5s), stream.substr(0, 10));
+        EXPECT_EQ(proxy.stop(signal, 10000), 0);
+        // The stalled connection ends with the proxy.
+        ReadOutcome rest = readUntilEnd(fd, 5s);
+        EXPECT_NE(rest.end, ReadOutcome::End::Idle);
+        EXPECT_TRUE(rest.bytes.empty());
+        close(fd);
+    }
+}
+
+TEST(ProxyFaults, BadCommandLinesAreRefusedWithoutStarting) {
+    EXPECT_EQ(runProxyToEnd({"--listen", "127.0.0.1:0"}), 2);
+    EXPECT_EQ(runProxyToEnd({"--listen", "127.0.0.1:0", "--target", "127.0.0.1:1", "--latency", "soon"}), 2);
+    EXPECT_EQ(
+        runProxyToEnd({"--listen", "127.0.0.1:0", "--target", "127.0.0.1:1", "--log", "/nonexistent/dir/x"}),
+        1);
+    EXPECT_EQ(runProxyToEnd({"--help"}), 0);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// Runs the real proxy program as a child process and learns its port from the
+// "listening PORT" line it prints.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace proxytest {
+
+class ProxyProcess {
+  public:
+    // Throws std::runtime_error when the program does not start listening.
+    explicit ProxyProcess(const std::vector<std::string>& args);
+    ~ProxyProcess();
+    ProxyProcess(const ProxyProcess&) = delete;
+    ProxyProcess& operator=(const ProxyProcess&) = delete;
+
+    int port() const { return port_; }
+    bool running();
+    // Sends `signal` and waits for the exit; the exit status, or -1 when it
+    // did not end within the time-out (it is then killed).
+    int stop(int signal, int timeoutMs);
+
+  private:
+    pid_t pid_ = -1;
+    int stdoutFd_ = -1;
+    int port_ = -1;
+};
+
+// Runs the program to its end with the given arguments; its exit status.
+int runProxyToEnd(const std::vector<std::string>& args);
+
+} // namespace proxytest

@@ -1,0 +1,58 @@
+// orvane-fault-proxy: a TCP forwarder that injects timing and connection
+// faults, so that the client's reliability can be tested against real sockets.
+#include "Event.h"
+#include "FaultProxy.h"
+#include "ProxyOptions.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int g_stopFd = -1;
+
+extern "C" void onStopSignal(int) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = write(g_stopFd, &one, sizeof one);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    auto parsed = faultproxy::parseProxyOptions(args);
+    if (parsed.helpRequested) {
+        std::fputs(faultproxy::kProxyUsage, stdout);
+        return 0;
+    }
+    if (!parsed.options) {
+        std::fprintf(stderr, "orvane-fault-proxy: %s\n%s", parsed.error.c_str(), faultproxy::kProxyUsage);
+        return 2;
+    }
+
+    try {
+        faultproxy::Event stop;
+        g_stopFd = stop.fd();
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+
+        faultproxy::FaultProxy proxy(std::move(*parsed.options), stop);
+        std::printf("listening %d\n", proxy.port());
+        std::fflush(stdout);
+        proxy.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-fault-proxy: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
