@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The cut after 1000 characters splits the last two-character token,
         // which then lacks its comma: "as," times 333 fills 999 characters.
         DecodeCase{"LimitCutsATokenInHalf", "q," + repeated("as,", 340), "0" + std::string(333, '.')},
+        // 999 characters of tokens, then a token whose comma would be the 1001st.
+        DecodeCase{"CommaJustPastTheLimit", "q," + repeated("as,", 333) + "w,", "0" + std::string(333, '.')},
         // The first token is taken whole, however long, before the limit applies.
         DecodeCase{"LongFirstToken", std::string(5000, 'x') + ",w," + repeated("q,", 600),
                    "1" + std::string(499, '0')},
