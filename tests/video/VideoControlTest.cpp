@@ -1,0 +1,248 @@
+#include "video/VideoControl.h"
+#include "ReceiverTestSupport.h"
+#include "video/VideoPipeline.h"
+
+#include <gtest/gtest.h>
+
+using namespace uMain;
+using namespace VideoTest;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The panel records what is done to it, placed among the library calls.
+class RecordingPanel : public IVideoPanel {
+  public:
+    unsigned long WindowId() override { return 0x2A00017; }
+    void Show() override { Add("Show", true); }
+    void Hide() override { Add("Hide", false); }
+    void Repaint() override { Add("Repaint", visible_); }
+
+    bool Visible() const { return visible_; }
+    // Library calls and panel events in the order they happened.
+    Names Sequence() const {
+        const auto calls = FakeHik::Calls();
+        Names out;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i <= calls.size(); ++i) {
+            while (next < events_.size() && events_[next].second == i)
+                out.push_back(events_[next++].first);
+            if (i < calls.size())
+                out.emplace_back(FakeHik::Name(calls[i].fn));
+        }
+        return out;
+    }
+
+  private:
+    void Add(const char* name, bool visible) {
+        events_.emplace_back(name, FakeHik::Calls().size());
+        visible_ = visible;
+    }
+    std::vector<std::pair<std::string, std::size_t>> events_;
+    bool visible_ = false;
+};
+
+const Names stopSequence = {"ResetSourceBuffer", "Stop", "CloseStreamEx", "Repaint", "Hide"};
+const Names openSequence = {"SetStreamOpenMode", "OpenStreamEx", "SetSourceBufCallBack", "Play", "Show"};
+
+Names Join(std::initializer_list<Names> parts) {
+    Names out;
+    for (const Names& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The header as the decoder expects it, written out independently.
+const Bytes header46 = {0x34, 0x48, 0x4B, 0x48, 0xFE, 0xB3, 0xD0, 0xD6, 0x08, 0x03, 0x04, 0x20,
+                        0x00, 0x00, 0x00, 0x00, 0x03, 0x10, 0x01, 0x10, 0x01, 0x10, 0x10, 0x00,
+                        0x80, 0x3E, 0x00, 0x00, 0x60, 0x01, 0x20, 0x01, 0x11, 0x10, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x14};
+
+class FakeFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FakeHik::Reset();
+        StopReceiver.store(false);
+        VideoStopped.store(true);
+        PlayPort.store(0);
+    }
+    void TearDown() override { VideoStopped.store(true); }
+
+    RecordingPanel panel;
+};
+
+class VideoControlTest : public FakeFixture {
+  protected:
+    StreamBufOwner owner;
+};
+
+struct PlayCase {
+    const char* name;
+    std::size_t servers; // ServerList holds "10.0.0.<i>" for i < servers (never connected to)
+    int channel;         // as the dispatch has it; the low 8 bits arrive
+    bool openAccepts;
+    int headLen;
+    // Expected:
+    const char* host; // nullptr: no target given
+    uint8_t requestedChannel;
+    Names sequence;
+    bool visible;
+    bool stopped; // VideoStopped afterwards
+};
+
+const std::string fallback(Deployment::FallbackVideoHost);
+
+const PlayCase playCases[] = {
+    {"ChannelZero", 9, 0, true, 46, nullptr, 0, stopSequence, false, true},
+    {"ChannelNine", 10, 9, true, 46, nullptr, 0, stopSequence, false, true},
+    {"ChannelOne", 9, 1, true, 46, "10.0.0.1", 1, Join({stopSequence, openSequence}), true, false},
+    {"ChannelEight", 9, 8, true, 46, "10.0.0.8", 8, Join({stopSequence, openSequence}), true, false},
+    {"Channel257IsOne", 9, 257, true, 46, "10.0.0.1", 1, Join({stopSequence, openSequence}), true, false},
+    {"ListAsLongAsChannel", 8, 8, true, 46, fallback.c_str(), 8, Join({stopSequence, openSequence}), true,
+     false},
+    {"ListOneLonger", 2, 1, true, 46, "10.0.0.1", 1, Join({stopSequence, openSequence}), true, false},
+    {"ListOfOne", 1, 1, true, 46, fallback.c_str(), 1, Join({stopSequence, openSequence}), true, false},
+    {"EmptyList", 0, 3, true, 46, fallback.c_str(), 3, Join({stopSequence, openSequence}), true, false},
+    {"OpenRefused", 9, 2, false, 46, "10.0.0.2", 2,
+     Join({stopSequence, {"SetStreamOpenMode", "OpenStreamEx"}}), false, false},
+    {"ShortHeader", 9, 2, true, 40, "10.0.0.2", 2, Join({stopSequence, openSequence}), true, false},
+    {"HeaderTooLong", 9, 2, true, 47, "10.0.0.2", 2, Join({stopSequence, {"SetStreamOpenMode"}}), false,
+     false},
+    {"HeaderNegative", 9, 2, true, -1, "10.0.0.2", 2, Join({stopSequence, {"SetStreamOpenMode"}}), false,
+     false},
+};
+
+class PlayTable : public VideoControlTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(PlayTable, PlayVideoCallSequence) {
+    const PlayCase& c = GetParam();
+    std::vector<std::string> serverList;
+    for (std::size_t i = 0; i < c.servers; ++i)
+        serverList.push_back("10.0.0." + std::to_string(i));
+    // Not started: the target is read back instead of connecting off-machine.
+    TClientHandleThread1 receiver(owner.Buffer());
+    VideoControl control(serverList, receiver, owner.Buffer(), c.headLen, panel, {5});
+    const Bytes old = Pattern(3000, 1);
+    owner.Buffer().Assign(old.data(), old.size());
+    FakeHik::SetOpenStreamResult(c.openAccepts);
+
+    control.PlayVideo(static_cast<uint8_t>(c.channel));
+
+    EXPECT_EQ(panel.Sequence(), c.sequence);
+    EXPECT_EQ(panel.Visible(), c.visible);
+    EXPECT_EQ(VideoStopped.load(), c.stopped);
+    EXPECT_EQ(PlayPort.load(), 0);
+    const auto [host, request] = receiver.Target();
+    if (c.host == nullptr) {
+        EXPECT_EQ(host, "");
+        EXPECT_EQ(Stored(owner.Buffer()), old) << "StopVideo leaves the buffer as it is";
+    } else {
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(Bytes(request.begin(), request.end()), ExpectedRequest(c.requestedChannel));
+        EXPECT_EQ(owner.Buffer().FillLevel(), 0u) << "a new channel starts from an empty buffer";
+    }
+    for (const FakeHik::Call& call : FakeHik::Calls()) {
+        EXPECT_EQ(call.port, 0) << FakeHik::Name(call.fn);
+        switch (call.fn) {
+        case FakeHik::Fn::SetStreamOpenMode:
+            EXPECT_EQ(call.mode, 0);
+            break;
+        case FakeHik::Fn::OpenStreamEx:
+            EXPECT_EQ(call.length, static_cast<unsigned>(c.headLen));
+            EXPECT_EQ(call.data, Bytes(header46.begin(), header46.begin() + c.headLen));
+            EXPECT_EQ(call.bufferSize, 2880000u);
+            break;
+        case FakeHik::Fn::SetSourceBufCallBack:
+            EXPECT_EQ(call.threshold, 20480u);
+            EXPECT_EQ(call.callback, &FeedDecoder);
+            EXPECT_EQ(call.user, nullptr);
+            EXPECT_TRUE(call.reservedIsZero);
+            break;
+        case FakeHik::Fn::Play:
+            EXPECT_EQ(call.window, panel.WindowId());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayTable, ::testing::ValuesIn(playCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoControlTest, StopVideoWithNothingPlayingMakesTheSameCalls) {
+    const std::vector<std::string> serverList;
+    TClientHandleThread1 receiver(owner.Buffer());
+    VideoControl control(serverList, receiver, owner.Buffer(), 46, panel);
+    VideoStopped.store(false);
+    control.StopVideo();
+    EXPECT_EQ(panel.Sequence(), stopSequence);
+    EXPECT_TRUE(VideoStopped.load());
+    EXPECT_FALSE(panel.Visible());
+}
+
+TEST_F(VideoControlTest, PlayWhilePlayingClosesTheOldStreamFirstAndEmptiesTheBuffer) {
+    const std::vector<std::string> serverList = {"10.0.0.0", "10.0.0.1", "10.0.0.2"};
+    TClientHandleThread1 receiver(owner.Buffer());
+    VideoControl control(serverList, receiver, owner.Buffer(), 46, panel, {5});
+    control.PlayVideo(1);
+    const Bytes arrived = Pattern(5000, 2);
+    owner.Buffer().Assign(arrived.data(), arrived.size());
+
+    control.PlayVideo(2);
+
+    EXPECT_EQ(panel.Sequence(), Join({stopSequence, openSequence, stopSequence, openSequence}));
+    EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
+    EXPECT_EQ(receiver.Target().first, "10.0.0.2");
+    EXPECT_TRUE(FakeHik::StreamOpen());
+    EXPECT_TRUE(panel.Visible());
+}
+
+TEST_F(VideoControlTest, PlayVideoLetsTheReceiverStartBeforeOpening) {
+    const std::vector<std::string> serverList;
+    TClientHandleThread1 receiver(owner.Buffer());
+    VideoControl control(serverList, receiver, owner.Buffer(), 46, panel); // the program's 100 ms
+    const auto start = std::chrono::steady_clock::now();
+    control.PlayVideo(1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 95ms);
+}
+
+// The whole pipeline against a real server: the receiver fills the buffer
+// whether or not the library accepted the stream, and the feed reaches the
+// library once it did.
+class PipelineTable : public FakeFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PipelineTable, ReceiverFillsTheBufferOpenedOrNot) {
+    const bool opens = GetParam();
+    FakeHik::SetOpenStreamResult(opens);
+    FakeHik::SetRecordFeedCalls(false);
+    const Bytes stream = Pattern(10 * 1440, 3);
+    Handoff<Bytes> request;
+    LoopbackServer server([&](Peer& peer) {
+        request.Set(peer.Read(113));
+        peer.Send(Concat({Pattern(209, 4), stream}));
+        peer.WaitClosed(30s);
+    });
+    const std::vector<std::string> serverList = {"unused", "unused", "127.0.0.1"};
+    ReceiverConfig config = FastConfig(server.Port());
+    VideoPipeline pipeline(serverList, panel, 46, config, {5});
+    pipeline.StartReceiver();
+    pipeline.PlayVideo(2);
+    EXPECT_EQ(request.Get(), ExpectedRequest(2));
+    ASSERT_TRUE(WaitUntil([&] { return pipeline.StreamBuf()->FillLevel() == stream.size(); }));
+    EXPECT_EQ(Stored(*pipeline.StreamBuf()), stream);
+    EXPECT_EQ(panel.Visible(), opens);
+    EXPECT_EQ(FakeHik::RegisteredCallback() != nullptr, opens);
+    while (FakeHik::PullOnce() && FakeHik::TakenBytes().size() < stream.size()) {
+    }
+    EXPECT_EQ(FakeHik::TakenBytes(), opens ? stream : Bytes{});
+    pipeline.StopVideo();
+    EXPECT_FALSE(panel.Visible());
+    EXPECT_EQ(FakeHik::RegisteredCallback(), nullptr) << "closing the stream ends the feed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, PipelineTable, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Accepted" : "Refused"; });
+
+} // namespace
