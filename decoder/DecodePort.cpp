@@ -20,7 +20,9 @@ DecodePort::DecodePort(int port, std::size_t bufferSize) : source_(port, bufferS
     workerId_ = worker_.get_id();
 }
 
-DecodePort::~DecodePort() { close(); }
+DecodePort::~DecodePort() {
+    close();
+}
 
 void DecodePort::workerLoop() {
     for (;;) {
@@ -42,7 +44,8 @@ void DecodePort::workerLoop() {
         }
         const uint64_t generation = resetGeneration_.load();
         LiveSession session(
-            source_, stats_, [this, generation] { return endSession_.load() || resetGeneration_.load() != generation; },
+            source_, stats_,
+            [this, generation] { return endSession_.load() || resetGeneration_.load() != generation; },
             [this](AVFrame* frame, int64_t pts90k) { renderer_.submit(frame, pts90k); });
         session.run();
         {

@@ -33,7 +33,9 @@ PortTable& portTable() {
     return *table;
 }
 
-bool validPort(int port) { return port >= 0 && port < kPortCount; }
+bool validPort(int port) {
+    return port >= 0 && port < kPortCount;
+}
 
 // A copy, so that no table lock is held while the port works (the callback
 // may re-enter the library).
@@ -61,14 +63,17 @@ HIK_EXPORT int Hik_PlayM4_InitDDraw(unsigned long) {
     return 1;
 }
 
-HIK_EXPORT int Hik_PlayM4_GetFileHeadLength(void) { return kHeaderLength; }
+HIK_EXPORT int Hik_PlayM4_GetFileHeadLength(void) {
+    return kHeaderLength;
+}
 
 HIK_EXPORT int Hik_PlayM4_SetStreamOpenMode(int port, int mode) {
     // Only live streaming is offered; mode 0 names it.
     return validPort(port) && mode == 0 ? 1 : 0;
 }
 
-HIK_EXPORT int Hik_PlayM4_OpenStreamEx(int port, const unsigned char* header, unsigned headLen, unsigned bufferSize) {
+HIK_EXPORT int Hik_PlayM4_OpenStreamEx(int port, const unsigned char* header, unsigned headLen,
+                                       unsigned bufferSize) {
     return guarded([&] {
         if (!validPort(port) || header == nullptr || headLen < sizeof kHeaderTag ||
             std::memcmp(header, kHeaderTag, sizeof kHeaderTag) != 0)

@@ -25,7 +25,9 @@ bool acceptedFormat(const AVInputFormat* format) {
     return name == "mpegts" || name == "mpeg" || name == "h264" || name == "m4v";
 }
 
-bool acceptedCodec(AVCodecID id) { return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG4; }
+bool acceptedCodec(AVCodecID id) {
+    return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG4;
+}
 
 int findVideo(AVFormatContext* input) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
@@ -57,7 +59,9 @@ int LiveSession::readPacket(void* opaque, uint8_t* buf, int size) {
     }
 }
 
-int LiveSession::interrupted(void* opaque) { return static_cast<LiveSession*>(opaque)->shouldEnd_() ? 1 : 0; }
+int LiveSession::interrupted(void* opaque) {
+    return static_cast<LiveSession*>(opaque)->shouldEnd_() ? 1 : 0;
+}
 
 bool LiveSession::open() {
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
@@ -147,7 +151,8 @@ LiveSession::Outcome LiveSession::decodeLoop() {
                 bytesSincePicture_ = 0;
                 stats_.frameDecoded(frame->width, frame->height);
                 const int64_t ts = frame->best_effort_timestamp;
-                const int64_t pts90k = ts == AV_NOPTS_VALUE ? -1 : av_rescale_q(ts, timeBase, AVRational{1, 90000});
+                const int64_t pts90k =
+                    ts == AV_NOPTS_VALUE ? -1 : av_rescale_q(ts, timeBase, AVRational{1, 90000});
                 sink_(frame.get(), pts90k);
             }
             av_frame_unref(frame.get());

@@ -10,7 +10,9 @@ int64_t realtimeMicroseconds() {
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-PlayStatistics::PlayStatistics() : stats_{} { stats_.lastDrawnPts90k = -1; }
+PlayStatistics::PlayStatistics() : stats_{} {
+    stats_.lastDrawnPts90k = -1;
+}
 
 void PlayStatistics::frameDecoded(int width, int height) {
     std::lock_guard lock(mutex_);

@@ -40,7 +40,8 @@ void SourceBuffer::clear() {
     fill_ = 0;
 }
 
-void SourceBuffer::setCallBack(unsigned threshold, HikSourceBufCallBack callback, void* user, void* reserved) {
+void SourceBuffer::setCallBack(unsigned threshold, HikSourceBufCallBack callback, void* user,
+                               void* reserved) {
     std::lock_guard lock(mutex_);
     callback_ = callback;
     user_ = user;

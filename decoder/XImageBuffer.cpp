@@ -21,7 +21,8 @@ bool XImageBuffer::createShared(Visual* visual, int depth) {
                              static_cast<unsigned>(width_), static_cast<unsigned>(height_));
     if (image_ == nullptr)
         return false;
-    const std::size_t bytes = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height_);
+    const std::size_t bytes =
+        static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height_);
     shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm_.shmid >= 0) {
         void* address = shmat(shm_.shmid, nullptr, 0);

@@ -66,8 +66,9 @@ class ChildSurface {
         set.background_pixel = BlackPixel(display, DefaultScreen(display));
         set.border_pixel = 0;
         set.colormap = attrs.colormap;
-        child_ = XCreateWindow(display, parent_, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
-                               0, depth_, InputOutput, visual_, CWBackPixel | CWBorderPixel | CWColormap, &set);
+        child_ = XCreateWindow(display, parent_, 0, 0, static_cast<unsigned>(width_),
+                               static_cast<unsigned>(height_), 0, depth_, InputOutput, visual_,
+                               CWBackPixel | CWBorderPixel | CWColormap, &set);
         XSelectInput(display, child_, ExposureMask | StructureNotifyMask);
         XMapWindow(display, child_);
         gc_ = XCreateGC(display, child_, 0, nullptr);
@@ -90,7 +91,8 @@ class ChildSurface {
                 if (event.xconfigure.width != width_ || event.xconfigure.height != height_) {
                     width_ = std::max(1, event.xconfigure.width);
                     height_ = std::max(1, event.xconfigure.height);
-                    XResizeWindow(display, child_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+                    XResizeWindow(display, child_, static_cast<unsigned>(width_),
+                                  static_cast<unsigned>(height_));
                     redraw = true;
                 }
             } else if (event.type == DestroyNotify &&
@@ -120,8 +122,8 @@ class ChildSurface {
         if (format_ == AV_PIX_FMT_NONE)
             return false;
         scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height,
-                                           static_cast<AVPixelFormat>(frame->format), width_, height_, format_,
-                                           SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+                                           static_cast<AVPixelFormat>(frame->format), width_, height_,
+                                           format_, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler_)
             return false;
         uint8_t* planes[4] = {image_->data(), nullptr, nullptr, nullptr};
@@ -167,7 +169,9 @@ class ChildSurface {
 
 XRenderer::XRenderer(PlayStatistics& stats) : stats_(stats), pending_(av_frame_alloc()) {}
 
-XRenderer::~XRenderer() { stop(); }
+XRenderer::~XRenderer() {
+    stop();
+}
 
 void XRenderer::start(unsigned long window) {
     stop();

@@ -1,0 +1,85 @@
+// The server's request check and its per-viewer queue.
+#include "tools/video-server/Request.h"
+#include "tools/video-server/Viewer.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using videoserver::Chunk;
+using videoserver::ChunkPtr;
+using videoserver::Viewer;
+
+namespace {
+
+std::vector<uint8_t> request(int channelByte) {
+    std::vector<uint8_t> r = {113, 0, 0, 0, 0x3C, 0x00, 0x06, static_cast<uint8_t>(channelByte)};
+    r.resize(113, 0xAA);
+    return r;
+}
+
+TEST(VideoServerRequest, ChannelComesFromByte7AndTheHeadIsChecked) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::optional<int> channel;
+    };
+    auto longLength = request(0);
+    longLength[1] = 1;
+    auto badByte5 = request(0);
+    badByte5[5] = 1;
+    auto truncated = request(0);
+    truncated.pop_back();
+    const Case cases[] = {
+        {"channel 1", request(0), 1},       {"channel 8", request(7), 8},   {"byte 7 = 8", request(8), {}},
+        {"byte 7 = 255", request(255), {}}, {"length 369", longLength, {}}, {"byte 5", badByte5, {}},
+        {"112 bytes", truncated, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(videoserver::channelOfRequest(c.bytes), c.channel) << c.name;
+}
+
+ChunkPtr chunk(std::size_t size, bool key) {
+    auto c = std::make_shared<Chunk>();
+    c->bytes.assign(size, key ? 1 : 0);
+    c->key = key;
+    return c;
+}
+
+TEST(VideoServerViewer, StartsAtAKeyFrame) {
+    Viewer viewer(10000);
+    viewer.push(chunk(100, false));
+    EXPECT_EQ(viewer.next(20ms), nullptr);
+    viewer.push(chunk(100, true));
+    viewer.push(chunk(50, false));
+    auto first = viewer.next(20ms);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->key);
+    auto second = viewer.next(20ms);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->bytes.size(), 50u);
+}
+
+TEST(VideoServerViewer, LaggingViewerDropsItsQueueAndResumesAtTheNextKeyFrame) {
+    Viewer viewer(1000);
+    viewer.push(chunk(400, true));
+    viewer.push(chunk(400, false));
+    viewer.push(chunk(400, false)); // would hold 1200: too far behind
+    EXPECT_EQ(viewer.skips(), 1u);
+    EXPECT_EQ(viewer.next(20ms), nullptr);
+    viewer.push(chunk(100, false));
+    EXPECT_EQ(viewer.next(20ms), nullptr);
+    viewer.push(chunk(300, true));
+    auto resumed = viewer.next(20ms);
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_TRUE(resumed->key);
+    EXPECT_EQ(resumed->bytes.size(), 300u);
+}
+
+TEST(VideoServerReply, Has209BytesWithMarkerAndChannel) {
+    const auto reply = videoserver::replyFor(6);
+    EXPECT_EQ(reply.size(), 209u);
+    EXPECT_EQ(reply[0], 'O');
+    EXPECT_EQ(reply[4], 6);
+}
+
+} // namespace

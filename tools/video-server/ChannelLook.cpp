@@ -1,0 +1,99 @@
+#include "tools/video-server/ChannelLook.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace videoserver {
+namespace {
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+
+// BT.601, limited range: what the decoders assume for this stream.
+Yuv toYuv(Rgb c) {
+    const double r = c.r, g = c.g, b = c.b;
+    auto clamp = [](double x) { return static_cast<uint8_t>(std::clamp(x + 0.5, 0.0, 255.0)); };
+    return {clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255),
+            clamp(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255),
+            clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255)};
+}
+
+constexpr Yuv kWhite{235, 128, 128};
+
+void fillRect(AVFrame* f, int x, int y, int w, int h, Yuv c) {
+    x = std::clamp(x, 0, f->width);
+    y = std::clamp(y, 0, f->height);
+    w = std::clamp(w, 0, f->width - x);
+    h = std::clamp(h, 0, f->height - y);
+    for (int row = y; row < y + h; ++row)
+        std::memset(f->data[0] + row * f->linesize[0] + x, c.y, static_cast<std::size_t>(w));
+    for (int row = y / 2; row < (y + h + 1) / 2; ++row) {
+        std::memset(f->data[1] + row * f->linesize[1] + x / 2, c.u, static_cast<std::size_t>((w + 1) / 2));
+        std::memset(f->data[2] + row * f->linesize[2] + x / 2, c.v, static_cast<std::size_t>((w + 1) / 2));
+    }
+}
+
+// Segments a..g of a seven-segment digit, as bits 0..6.
+constexpr std::array<uint8_t, 10> kSegments = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+
+// A digit in a box of w x h at (x, y) with strokes t thick.
+void drawDigit(AVFrame* f, int digit, int x, int y, int w, int h, int t, Yuv c) {
+    const uint8_t s = kSegments[static_cast<std::size_t>(digit % 10)];
+    const int mid = y + (h - t) / 2;
+    if (s & 0x01)
+        fillRect(f, x, y, w, t, c); // a: top
+    if (s & 0x02)
+        fillRect(f, x + w - t, y, t, h / 2, c); // b: upper right
+    if (s & 0x04)
+        fillRect(f, x + w - t, y + h / 2, t, h / 2, c); // c: lower right
+    if (s & 0x08)
+        fillRect(f, x, y + h - t, w, t, c); // d: bottom
+    if (s & 0x10)
+        fillRect(f, x, y + h / 2, t, h / 2, c); // e: lower left
+    if (s & 0x20)
+        fillRect(f, x, y, t, h / 2, c); // f: upper left
+    if (s & 0x40)
+        fillRect(f, x, mid, w, t, c); // g: middle
+}
+
+} // namespace
+
+Rgb channelColour(int channel) {
+    if (channel < 1 || channel > kChannelCount)
+        channel = 1;
+    return kChannelColours[static_cast<std::size_t>(channel - 1)];
+}
+
+void paintChannel(AVFrame* f, int channel, int64_t realtimeUs, int64_t frameIndex) {
+    fillRect(f, 0, 0, f->width, f->height, toYuv(channelColour(channel)));
+
+    // The channel number, large.
+    drawDigit(f, channel, 136, 64, 80, 150, 16, kWhite);
+
+    // The clock: HH MM SS t, small digits with gaps between the pairs.
+    const time_t seconds = static_cast<time_t>(realtimeUs / 1000000);
+    tm parts{};
+    gmtime_r(&seconds, &parts);
+    const int tenths = static_cast<int>((realtimeUs / 100000) % 10);
+    const int digits[7] = {parts.tm_hour / 10,
+                           parts.tm_hour % 10,
+                           parts.tm_min / 10,
+                           parts.tm_min % 10,
+                           parts.tm_sec / 10,
+                           parts.tm_sec % 10,
+                           tenths};
+    int x = 58;
+    for (int i = 0; i < 7; ++i) {
+        drawDigit(f, digits[i], x, 228, 24, 36, 5, kWhite);
+        x += (i % 2 == 1) ? 44 : 32;
+    }
+
+    // Motion along the bottom edge, one lap every four seconds.
+    const int lap = kFramesPerSecond * 4;
+    const int blockX = static_cast<int>((frameIndex % lap) * (f->width - 20) / lap);
+    fillRect(f, blockX, 274, 20, 10, kWhite);
+}
+
+} // namespace videoserver

@@ -1,0 +1,67 @@
+#include "tools/video-server/ServerOptions.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace videoserver {
+namespace {
+
+template <typename T> bool parseNumber(std::string_view text, T& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool parseFault(std::string_view text, ServerOptions& options) {
+    struct Named {
+        std::string_view name;
+        Fault fault;
+        bool takesBytes;
+    };
+    static constexpr Named kFaults[] = {
+        {"no-reply", Fault::NoReply, false},       {"burst", Fault::Burst, false},
+        {"close-after=", Fault::CloseAfter, true}, {"stall-after=", Fault::StallAfter, true},
+        {"garbage", Fault::Garbage, false},
+    };
+    for (const auto& named : kFaults) {
+        if (named.takesBytes && text.starts_with(named.name)) {
+            options.fault = named.fault;
+            return parseNumber(text.substr(named.name.size()), options.faultBytes);
+        }
+        if (!named.takesBytes && text == named.name) {
+            options.fault = named.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
+    ServerOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--listen" && hasValue) {
+            options.listenAddress = args[++i];
+        } else if (arg == "--port" && hasValue) {
+            if (!parseNumber(std::string_view(args[++i]), options.port)) {
+                error = "bad port: " + args[i];
+                return std::nullopt;
+            }
+        } else if (arg == "--log" && hasValue) {
+            options.logFile = args[++i];
+        } else if (arg == "--fault" && hasValue) {
+            if (!parseFault(args[++i], options)) {
+                error = "bad fault: " + args[i];
+                return std::nullopt;
+            }
+        } else {
+            error = "unknown or incomplete option: " + arg;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+} // namespace videoserver

@@ -1,0 +1,33 @@
+#pragma once
+// Command line of orvane-video-server.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace videoserver {
+
+enum class Fault {
+    None,
+    NoReply,    // stream without sending the 209-byte reply first
+    Burst,      // the reply and the first stream bytes in one write
+    CloseAfter, // close the connection after faultBytes stream bytes
+    StallAfter, // stop sending after faultBytes stream bytes, keep the connection
+    Garbage,    // the reply, then random bytes instead of a stream
+};
+
+struct ServerOptions {
+    std::string listenAddress = "127.0.0.1";
+    uint16_t port = 5050; // 0: any free port (printed on start)
+    std::string logFile;  // empty: no request log
+    Fault fault = Fault::None;
+    uint64_t faultBytes = 0;
+};
+
+// nullopt and a message in `error` when the arguments are not understood.
+std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+inline constexpr const char* kUsage = "usage: orvane-video-server [--listen ADDR] [--port N] [--log FILE]\n"
+                                      "       [--fault no-reply|burst|close-after=N|stall-after=N|garbage]\n";
+
+} // namespace videoserver

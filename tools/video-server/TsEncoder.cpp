@@ -1,0 +1,119 @@
+#include "tools/video-server/TsEncoder.h"
+
+#include "tools/video-server/ChannelLook.h"
+
+#include <stdexcept>
+
+namespace videoserver {
+namespace {
+
+// Whole transport packets, so that a flush never splits one.
+constexpr int kIoBufferSize = 188 * 64;
+constexpr int64_t kBitRate = 500'000;
+constexpr int64_t kMaxBitRate = 1'000'000;
+
+void check(int result, const char* what) {
+    if (result < 0)
+        throw std::runtime_error(what);
+}
+
+} // namespace
+
+TsEncoder::TsEncoder(ChunkSink sink) : sink_(std::move(sink)), packet_(av_packet_alloc()) {
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (encoder == nullptr || !packet_)
+        throw std::runtime_error("no MPEG-4 encoder");
+    codec_.reset(avcodec_alloc_context3(encoder));
+    if (!codec_)
+        throw std::runtime_error("encoder context");
+    codec_->width = kPictureWidth;
+    codec_->height = kPictureHeight;
+    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec_->time_base = AVRational{1, kFramesPerSecond};
+    codec_->framerate = AVRational{kFramesPerSecond, 1};
+    codec_->gop_size = kFramesPerSecond;
+    codec_->max_b_frames = 0;
+    codec_->bit_rate = kBitRate;
+    codec_->rc_max_rate = kMaxBitRate;
+    codec_->rc_buffer_size = static_cast<int>(kMaxBitRate);
+    codec_->thread_count = 1;
+    check(avcodec_open2(codec_.get(), encoder, nullptr), "open encoder");
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr)
+        throw std::runtime_error("io buffer");
+    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &TsEncoder::collect, nullptr));
+    if (!io_) {
+        av_free(buffer);
+        throw std::runtime_error("io context");
+    }
+    AVFormatContext* raw = nullptr;
+    check(avformat_alloc_output_context2(&raw, nullptr, "mpegts", nullptr), "muxer");
+    mux_.reset(raw);
+    mux_->pb = io_.get();
+    mux_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+    mux_->max_delay = 0; // no extra PTS offset: PTS stays the encode time
+    AVStream* stream = avformat_new_stream(mux_.get(), nullptr);
+    if (stream == nullptr)
+        throw std::runtime_error("stream");
+    check(avcodec_parameters_from_context(stream->codecpar, codec_.get()), "stream parameters");
+    stream->time_base = AVRational{1, 90000};
+    AVDictionary* options = nullptr;
+    // With the PES length written, a demuxer can hand a picture on as soon as
+    // its last byte arrives instead of waiting for the next one.
+    av_dict_set(&options, "omit_video_pes_length", "0", 0);
+    const int written = avformat_write_header(mux_.get(), &options);
+    av_dict_free(&options);
+    check(written, "write header");
+    avio_flush(io_.get());
+    emit(false);
+}
+
+TsEncoder::~TsEncoder() = default;
+
+int TsEncoder::collect(void* opaque, uint8_t* buf, int size) {
+    auto* self = static_cast<TsEncoder*>(opaque);
+    self->collected_.insert(self->collected_.end(), buf, buf + size);
+    return size;
+}
+
+void TsEncoder::emit(bool key) {
+    if (collected_.empty())
+        return;
+    auto chunk = std::make_shared<Chunk>();
+    chunk->bytes.swap(collected_);
+    chunk->key = key;
+    sink_(std::move(chunk));
+}
+
+void TsEncoder::encode(AVFrame* picture, int64_t realtimeUs, bool forceKey) {
+    // 90 kHz, strictly increasing even if the wall clock steps back.
+    int64_t stamp = realtimeUs * 9 / 100;
+    if (stamp <= lastStamp_)
+        stamp = lastStamp_ + 1;
+    lastStamp_ = stamp;
+    stamps_[static_cast<std::size_t>(frameIndex_) % stamps_.size()] = stamp;
+    picture->pts = frameIndex_++;
+    picture->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    check(avcodec_send_frame(codec_.get(), picture), "encode");
+    drainPackets();
+}
+
+void TsEncoder::drainPackets() {
+    while (avcodec_receive_packet(codec_.get(), packet_.get()) >= 0) {
+        const int64_t index = packet_->pts;
+        const int64_t stamp = stamps_[static_cast<std::size_t>(index) % stamps_.size()];
+        const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+        packet_->pts = stamp;
+        packet_->dts = stamp;
+        packet_->duration = 90000 / kFramesPerSecond;
+        packet_->stream_index = 0;
+        const int written = av_write_frame(mux_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+        check(written, "mux");
+        avio_flush(io_.get());
+        emit(key);
+    }
+}
+
+} // namespace videoserver

@@ -1,0 +1,48 @@
+#pragma once
+// Encodes pictures as MPEG-4 Part 2 video (no B-frames) and muxes them into
+// an MPEG transport stream in memory, one Chunk per picture.
+//
+// Timestamps: each picture's PTS (and DTS) is the wall-clock time at which it
+// was encoded, CLOCK_REALTIME in 90 kHz units; the transport stream carries it
+// modulo 2^33, as its 33-bit fields do. A viewer can measure latency as
+// (now in 90 kHz units mod 2^33) - PTS of the picture it shows.
+#include "tools/video-server/Chunk.h"
+#include "tools/video-server/FfmpegPtr.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace videoserver {
+
+class TsEncoder {
+  public:
+    using ChunkSink = std::function<void(ChunkPtr)>;
+
+    // Throws std::runtime_error when FFmpeg refuses the set-up.
+    explicit TsEncoder(ChunkSink sink);
+    ~TsEncoder();
+    TsEncoder(const TsEncoder&) = delete;
+    TsEncoder& operator=(const TsEncoder&) = delete;
+
+    // `picture` must be YUV420P of the channel picture's size.
+    void encode(AVFrame* picture, int64_t realtimeUs, bool forceKey);
+
+  private:
+    static int collect(void* opaque, uint8_t* buf, int size);
+    void drainPackets();
+    void emit(bool key);
+
+    ChunkSink sink_;
+    CodecContextPtr codec_;
+    AvioPtr io_;
+    OutputPtr mux_;
+    PacketPtr packet_;
+    std::vector<uint8_t> collected_;
+    std::array<int64_t, 64> stamps_{};
+    int64_t frameIndex_ = 0;
+    int64_t lastStamp_ = -1;
+};
+
+} // namespace videoserver
