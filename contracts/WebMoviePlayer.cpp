@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -45,6 +46,8 @@ void WebMoviePlayer::PrepareProcess() {
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MovieScheme::Register();
+    // The client writes no log; the engine would announce its start-up flags.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
 WebMoviePlayer::WebMoviePlayer(QWidget* parent) : QWidget(parent) {

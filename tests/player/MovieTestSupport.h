@@ -1,0 +1,132 @@
+#pragma once
+// Shared by the player and login window tests: a record of the commands a
+// movie sent, a fixture folder, and a small HTTP server on loopback.
+#include "contracts/WebMoviePlayer.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace movietest {
+
+using Command = std::pair<QString, QString>;
+
+inline constexpr int WaitMs = 20000;
+
+inline QString FixturePath(const QString& name) {
+    return QString::fromLocal8Bit(qgetenv("ORVANE_SOURCE_DIR")) + QStringLiteral("/tests/player/fixtures/") +
+           name;
+}
+
+// Records every command; several tests wait for a particular one.
+struct CommandLog {
+    std::vector<Command> commands;
+
+    void Attach(IMoviePlayer& player) {
+        player.OnFSCommand = [this](const QString& c, const QString& a) { commands.emplace_back(c, a); };
+    }
+    bool WaitFor(const QString& command, int count = 1, int timeoutMs = WaitMs) {
+        return QTest::qWaitFor([&] { return Count(command) >= count; }, timeoutMs);
+    }
+    int Count(const QString& command) const {
+        int n = 0;
+        for (const auto& c : commands)
+            n += c.first == command;
+        return n;
+    }
+    QString Last(const QString& command) const {
+        for (auto it = commands.rbegin(); it != commands.rend(); ++it)
+            if (it->first == command)
+                return it->second;
+        return QStringLiteral("<none>");
+    }
+};
+
+// Copies fixtures into <tmp>/movie/ so a test can also put files above them.
+struct FixtureDir {
+    QTemporaryDir root;
+    QString dir = root.path() + QStringLiteral("/movie");
+
+    FixtureDir() { QDir().mkpath(dir); }
+    QString Add(const QString& fixture, const QString& as = {}) {
+        const QString target = dir + QLatin1Char('/') + (as.isEmpty() ? fixture : as);
+        QFile::copy(FixturePath(fixture), target);
+        return target;
+    }
+    QString Write(const QString& relative, const QByteArray& bytes) {
+        const QString target = root.path() + QLatin1Char('/') + relative;
+        QFile file(target);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return target;
+    }
+};
+
+// One request per connection; answers with what Handler returns, allowing
+// pages of any origin, and closes.
+class LoopbackHttp : public QObject {
+  public:
+    struct Request {
+        QByteArray method, path, body;
+    };
+    struct Answer {
+        int status = 200;
+        QByteArray contentType = "text/plain";
+        QByteArray body;
+    };
+    using Handler = std::function<Answer(const Request&)>;
+
+    explicit LoopbackHttp(Handler handler) : handler_(std::move(handler)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString Base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
+    std::vector<Request> requests;
+
+  private:
+    void Serve(QTcpSocket* socket) {
+        QByteArray& data = buffers_[socket];
+        data += socket->readAll();
+        const qsizetype headEnd = data.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QList<QByteArray> lines = data.left(headEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        qsizetype length = 0;
+        for (const QByteArray& line : lines)
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (data.size() < headEnd + 4 + length)
+            return;
+        Request request{first.value(0), first.value(1), data.mid(headEnd + 4, length)};
+        buffers_.remove(socket);
+        requests.push_back(request);
+        const Answer answer = handler_(request);
+        QByteArray reply =
+            "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType +
+            "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
+            QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
+        socket->write(reply);
+        socket->disconnectFromHost();
+    }
+
+    Handler handler_;
+    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+};
+
+} // namespace movietest
