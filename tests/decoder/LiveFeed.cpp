@@ -1,0 +1,141 @@
+#include "LiveFeed.h"
+
+#include "ServerProcess.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+namespace testsupport {
+namespace {
+
+constexpr std::size_t kBufferCapacity = 368640;
+constexpr std::size_t kChunk = 1440;
+constexpr std::size_t kFeedBlock = 8192;
+constexpr std::size_t kReplySize = 209;
+
+} // namespace
+
+const unsigned char kStreamHeader[46] = {
+    0x34, 0x48, 0x4B, 0x48, 0xFE, 0xB3, 0xD0, 0xD6, 0x08, 0x03, 0x04, 0x20, 0x00, 0x00, 0x00, 0x00,
+    0x03, 0x10, 0x01, 0x10, 0x01, 0x10, 0x10, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x60, 0x01, 0x20, 0x01,
+    0x11, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x14};
+
+OpenStream::OpenStream(int port, unsigned bufferSize) : port_(port) {
+    ok_ = Hik_PlayM4_OpenStreamEx(port, kStreamHeader, sizeof kStreamHeader, bufferSize) != 0;
+}
+
+OpenStream::~OpenStream() {
+    Hik_PlayM4_ResetSourceBuffer(port_);
+    Hik_PlayM4_Stop(port_);
+    Hik_PlayM4_CloseStreamEx(port_);
+}
+
+HikPlayStatistics OpenStream::stats() const {
+    HikPlayStatistics s{};
+    Hik_PlayM4_GetStatistics(port_, &s);
+    return s;
+}
+
+LiveFeed::LiveFeed(int port) : port_(port) {
+    buffer_.reserve(kBufferCapacity);
+}
+
+LiveFeed::~LiveFeed() {
+    disconnect();
+}
+
+void LiveFeed::setJunk(std::size_t period, std::size_t length) {
+    junkPeriod_ = period;
+    junkLength_ = length;
+}
+
+bool LiveFeed::connect(uint16_t serverPort, int channel) {
+    disconnect();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(serverPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    const auto request = requestFor(channel);
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return false;
+    std::size_t replied = 0;
+    uint8_t reply[kReplySize];
+    while (replied < kReplySize) {
+        const ssize_t n = ::recv(fd_, reply + replied, kReplySize - replied, 0);
+        if (n <= 0)
+            return false;
+        replied += static_cast<std::size_t>(n);
+    }
+    stop_ = false;
+    receiver_ = std::thread([this, fd = fd_] { receive(fd); });
+    return true;
+}
+
+void LiveFeed::disconnect() {
+    stop_ = true;
+    if (receiver_.joinable())
+        receiver_.join();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void LiveFeed::attach(unsigned threshold) {
+    Hik_PlayM4_SetSourceBufCallBack(port_, threshold, &LiveFeed::callback, this, nullptr);
+}
+
+void LiveFeed::append(const uint8_t* data, std::size_t length) {
+    std::lock_guard lock(lock_);
+    if (buffer_.size() + length <= kBufferCapacity)
+        buffer_.insert(buffer_.end(), data, data + length);
+}
+
+void LiveFeed::receive(int fd) {
+    std::mt19937 random(42);
+    std::vector<uint8_t> chunk(kChunk);
+    std::vector<uint8_t> junk;
+    std::size_t sinceJunk = 0;
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+        if (n <= 0)
+            return;
+        append(chunk.data(), static_cast<std::size_t>(n));
+        sinceJunk += static_cast<std::size_t>(n);
+        if (junkPeriod_ > 0 && sinceJunk >= junkPeriod_) {
+            sinceJunk = 0;
+            junk.resize(junkLength_);
+            for (auto& b : junk)
+                b = static_cast<uint8_t>(random());
+            append(junk.data(), junk.size());
+        }
+        Hik_PlayM4_ResetSourceBufFlag(port_);
+    }
+}
+
+void LiveFeed::callback(int port, unsigned, void* user, void*) {
+    auto* self = static_cast<LiveFeed*>(user);
+    std::unique_lock lock(self->lock_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    const std::size_t n = std::min(kFeedBlock, self->buffer_.size());
+    if (Hik_PlayM4_InputVideoData(port, self->buffer_.data(), static_cast<unsigned>(n)) == 0)
+        return;
+    self->buffer_.erase(self->buffer_.begin(), self->buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    const bool more = !self->buffer_.empty();
+    lock.unlock();
+    if (more)
+        Hik_PlayM4_ResetSourceBufFlag(port);
+}
+
+} // namespace testsupport

@@ -1,0 +1,138 @@
+// The decoder library fed the demo video server's real stream over loopback,
+// decoding without a window.
+#include "LiveFeed.h"
+#include "ServerProcess.h"
+#include "TestWait.h"
+
+#include "contracts/HikPlayMpeg4.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+using namespace std::chrono_literals;
+using testsupport::LiveFeed;
+using testsupport::OpenStream;
+using testsupport::ServerProcess;
+using testsupport::waitUntil;
+
+namespace {
+
+TEST(DecoderLive, DecodesTheServersStreamWithoutAWindow) {
+    ServerProcess server;
+    ASSERT_TRUE(server.started());
+    LiveFeed feed(0);
+    OpenStream stream(0);
+    ASSERT_TRUE(stream.ok());
+    feed.attach();
+    ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
+    ASSERT_TRUE(feed.connect(server.port(), 2));
+    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 25; }, 15s));
+    const HikPlayStatistics s = stream.stats();
+    EXPECT_EQ(s.width, 352u);
+    EXPECT_EQ(s.height, 288u);
+    EXPECT_GT(s.bytesTaken, 10000u);
+    EXPECT_EQ(s.framesDrawn, 0u);
+    EXPECT_EQ(s.lastDrawnPts90k, -1);
+    EXPECT_EQ(s.firstDrawnRealtimeUs, 0);
+}
+
+TEST(DecoderLive, WindowWithoutADisplayDecodesWithoutDrawing) {
+    struct Environment {
+        const char* display;
+        const char* platform;
+    };
+    const Environment environments[] = {{nullptr, nullptr}, {":0", "offscreen"}};
+    ServerProcess server;
+    ASSERT_TRUE(server.started());
+    for (const auto& env : environments) {
+        SCOPED_TRACE(env.platform ? env.platform : "no DISPLAY");
+        env.display ? setenv("DISPLAY", env.display, 1) : unsetenv("DISPLAY");
+        env.platform ? setenv("QT_QPA_PLATFORM", env.platform, 1) : unsetenv("QT_QPA_PLATFORM");
+        LiveFeed feed(0);
+        OpenStream stream(0);
+        ASSERT_TRUE(stream.ok());
+        feed.attach();
+        ASSERT_NE(Hik_PlayM4_Play(0, 0x400001), 0);
+        ASSERT_TRUE(feed.connect(server.port(), 5));
+        EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 10; }, 15s));
+        EXPECT_EQ(stream.stats().framesDrawn, 0u);
+    }
+    unsetenv("DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+}
+
+TEST(DecoderLive, GarbageThenValidDataResumesPictures) {
+    ServerProcess garbage({"--fault", "garbage"});
+    ServerProcess good;
+    ASSERT_TRUE(garbage.started());
+    ASSERT_TRUE(good.started());
+    LiveFeed feed(0);
+    OpenStream stream(0);
+    ASSERT_TRUE(stream.ok());
+    feed.attach();
+    ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
+
+    ASSERT_TRUE(feed.connect(garbage.port(), 1));
+    ASSERT_TRUE(waitUntil([&] { return stream.stats().bytesTaken > 200000; }, 15s));
+    EXPECT_EQ(stream.stats().framesDecoded, 0u);
+
+    // The same open stream, now with a real transport stream after the junk.
+    ASSERT_TRUE(feed.connect(good.port(), 1));
+    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 25; }, 20s));
+}
+
+TEST(DecoderLive, JunkInsideTheStreamIsSkipped) {
+    ServerProcess server;
+    ASSERT_TRUE(server.started());
+    LiveFeed feed(0);
+    feed.setJunk(20000, 700);
+    OpenStream stream(0);
+    ASSERT_TRUE(stream.ok());
+    feed.attach();
+    ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
+    ASSERT_TRUE(feed.connect(server.port(), 6));
+    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 50; }, 20s));
+}
+
+TEST(DecoderLive, TruncatedConnectionsAndResetsDoNotStopItForGood) {
+    ServerProcess cut({"--fault", "close-after=30000"});
+    ServerProcess good;
+    ASSERT_TRUE(cut.started());
+    ASSERT_TRUE(good.started());
+    LiveFeed feed(0);
+    OpenStream stream(0);
+    ASSERT_TRUE(stream.ok());
+    feed.attach();
+    ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
+    // Three streams each cut short mid-packet, one after the other.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(feed.connect(cut.port(), 7));
+        ASSERT_TRUE(waitUntil([&] { return stream.stats().bytesTaken >= 30000u * (i + 1); }, 10s));
+    }
+    Hik_PlayM4_ResetSourceBuffer(0);
+    const uint64_t before = stream.stats().framesDecoded;
+    ASSERT_TRUE(feed.connect(good.port(), 7));
+    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= before + 25; }, 20s));
+}
+
+TEST(DecoderLive, StopHaltsDecodingAndPlayResumesIt) {
+    ServerProcess server;
+    ASSERT_TRUE(server.started());
+    LiveFeed feed(0);
+    OpenStream stream(0);
+    ASSERT_TRUE(stream.ok());
+    feed.attach();
+    ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
+    ASSERT_TRUE(feed.connect(server.port(), 8));
+    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 10; }, 15s));
+    ASSERT_NE(Hik_PlayM4_Stop(0), 0);
+    const uint64_t stopped = stream.stats().framesDecoded;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(stream.stats().framesDecoded, stopped);
+    ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
+    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= stopped + 10; }, 15s));
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The decoder library drawing the server's stream into a real X window under
+// the test's private Xvfb.
+#include "LiveFeed.h"
+#include "ServerProcess.h"
+#include "TestWait.h"
+
+#include "contracts/HikPlayMpeg4.h"
+#include "tools/video-server/ChannelLook.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace std::chrono_literals;
+using testsupport::LiveFeed;
+using testsupport::OpenStream;
+using testsupport::ServerProcess;
+using testsupport::waitUntil;
+
+namespace {
+
+struct DisplayClose {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
+
+struct Colour {
+    int r, g, b;
+};
+
+// The mean colour of a rectangle of the window, as the X server shows it
+// (the library's child window included).
+Colour meanColour(Display* display, Window window, int x, int y, int w, int h) {
+    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {-1, -1, -1};
+    long r = 0, g = 0, b = 0;
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col) {
+            const unsigned long pixel = XGetPixel(image, col, row);
+            r += static_cast<long>((pixel & image->red_mask) >> 16);
+            g += static_cast<long>((pixel & image->green_mask) >> 8);
+            b += static_cast<long>(pixel & image->blue_mask);
+        }
+    XDestroyImage(image);
+    const long n = static_cast<long>(w) * h;
+    return {static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
+}
+
+bool near(Colour seen, videoserver::Rgb want, int tolerance = 30) {
+    return std::abs(seen.r - want.r) <= tolerance && std::abs(seen.g - want.g) <= tolerance &&
+           std::abs(seen.b - want.b) <= tolerance;
+}
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        out.assign(children, children + count);
+        XFree(children);
+    }
+    return out;
+}
+
+class DecoderWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+        display_.reset(XOpenDisplay(nullptr));
+        ASSERT_TRUE(display_);
+        ASSERT_TRUE(server_.started());
+    }
+
+    Window makeWindow(int width, int height) {
+        Display* d = display_.get();
+        const Window w =
+            XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), 0, 0, WhitePixel(d, DefaultScreen(d)));
+        XMapWindow(d, w);
+        XSync(d, False);
+        return w;
+    }
+
+    Display* display() { return display_.get(); }
+
+    DisplayPtr display_;
+    ServerProcess server_;
+};
+
+TEST_F(DecoderWindow, EachChannelShowsItsOwnColourInTheWindow) {
+    for (int channel : {1, 3, 6}) {
+        SCOPED_TRACE(channel);
+        const Window window = makeWindow(320, 240);
+        LiveFeed feed(0);
+        OpenStream stream(0);
+        ASSERT_TRUE(stream.ok());
+        feed.attach();
+        ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
+        ASSERT_TRUE(feed.connect(server_.port(), channel));
+        ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 10; }, 15s));
+        // The top band of the picture is plain background.
+        const Colour seen = meanColour(display(), window, 20, 5, 280, 30);
+        EXPECT_TRUE(near(seen, videoserver::channelColour(channel)))
+            << seen.r << "," << seen.g << "," << seen.b;
+        const HikPlayStatistics s = stream.stats();
+        EXPECT_GE(s.framesDecoded, s.framesDrawn);
+        EXPECT_GE(s.lastDrawnPts90k, 0);
+        EXPECT_GE(s.lastDrawnRealtimeUs, s.firstDrawnRealtimeUs);
+        EXPECT_GT(s.firstDrawnRealtimeUs, 0);
+        Hik_PlayM4_Stop(0);
+        XDestroyWindow(display(), window);
+    }
+}
+
+TEST_F(DecoderWindow, ChildWindowFollowsTheWindowsSizeAndStopRemovesIt) {
+    const Window window = makeWindow(320, 240);
+    LiveFeed feed(0);
+    OpenStream stream(0);
+    ASSERT_TRUE(stream.ok());
+    feed.attach();
+    ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
+    ASSERT_TRUE(feed.connect(server_.port(), 2));
+    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 5; }, 15s));
+    ASSERT_EQ(childrenOf(display(), window).size(), 1u);
+    const Window child = childrenOf(display(), window)[0];
+
+    XResizeWindow(display(), window, 500, 400);
+    XSync(display(), False);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            XWindowAttributes attrs{};
+            XGetWindowAttributes(display(), child, &attrs);
+            return attrs.width == 500 && attrs.height == 400;
+        },
+        5s));
+    const uint64_t drawn = stream.stats().framesDrawn;
+    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= drawn + 5; }, 10s));
+    // The picture fills the grown window, right edge included.
+    EXPECT_TRUE(near(meanColour(display(), window, 440, 5, 50, 40), videoserver::channelColour(2)));
+
+    ASSERT_NE(Hik_PlayM4_Stop(0), 0);
+    EXPECT_TRUE(childrenOf(display(), window).empty());
+    XDestroyWindow(display(), window);
+}
+
+TEST_F(DecoderWindow, WindowDestroyedWhilePlayingLeavesTheLibraryDecoding) {
+    const Window window = makeWindow(200, 150);
+    LiveFeed feed(0);
+    OpenStream stream(0);
+    ASSERT_TRUE(stream.ok());
+    feed.attach();
+    ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
+    ASSERT_TRUE(feed.connect(server_.port(), 4));
+    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 5; }, 15s));
+
+    // Errors this causes on the library's connection must not reach Xlib's
+    // default handler, which would end this process.
+    XDestroyWindow(display(), window);
+    XSync(display(), False);
+    const uint64_t decoded = stream.stats().framesDecoded;
+    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= decoded + 15; }, 10s));
+    const uint64_t drawn = stream.stats().framesDrawn;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(stream.stats().framesDrawn, drawn + 1);
+
+    // Playing into a window that never existed is no worse.
+    ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
+    const uint64_t again = stream.stats().framesDecoded;
+    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= again + 15; }, 10s));
+    EXPECT_NE(Hik_PlayM4_Stop(0), 0);
+    EXPECT_NE(Hik_PlayM4_CloseStreamEx(0), 0);
+}
+
+} // namespace
