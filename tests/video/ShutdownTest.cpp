@@ -63,8 +63,7 @@ TEST_P(ShutdownTable, EndsPromptlyWhateverTheReceiverIsDoing) {
     const std::vector<std::string> serverList = {"", "127.0.0.1"};
     NullPanel panel;
     auto pipeline = std::make_unique<VideoPipeline>(serverList, panel, 46, config);
-    TClientHandleThread1& receiver = *pipeline->ClientThread();
-    const ReceiverCounters& counters = receiver.Counters();
+    const ReceiverCounters& counters = pipeline->ClientThread()->Counters();
 
     std::atomic<bool> feeding{true};
     std::thread library([&] {
@@ -102,7 +101,7 @@ TEST_P(ShutdownTable, EndsPromptlyWhateverTheReceiverIsDoing) {
     pipeline->Shutdown();
     const auto took = std::chrono::steady_clock::now() - start;
 
-    EXPECT_TRUE(receiver.Ended());
+    EXPECT_EQ(pipeline->ClientThread(), nullptr) << "joined and released";
     EXPECT_EQ(pipeline->StreamBuf(), nullptr);
     EXPECT_LT(took, 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     // The library's thread may still call after the release: nothing happens.
