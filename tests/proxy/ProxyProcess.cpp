@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -89,8 +90,13 @@ ProxyProcess::ProxyProcess(const std::vector<std::string>& args) {
 }
 
 ProxyProcess::~ProxyProcess() {
-    if (pid_ > 0)
-        stop(SIGKILL, 5000);
+    // A clean stop must end with status 0; a sanitizer finding in the proxy
+    // (which ends it with another status) then fails the test that ran it.
+    if (pid_ > 0) {
+        int status = stop(SIGTERM, 10000);
+        if (status != 0)
+            ADD_FAILURE() << "the proxy ended with status " << status << " on SIGTERM";
+    }
     if (stdoutFd_ >= 0)
         close(stdoutFd_);
 }

@@ -11,7 +11,7 @@ class ProxyProcess {
   public:
     // Throws std::runtime_error when the program does not start listening.
     explicit ProxyProcess(const std::vector<std::string>& args);
-    ~ProxyProcess();
+    ~ProxyProcess(); // stops it with SIGTERM and expects a clean exit
     ProxyProcess(const ProxyProcess&) = delete;
     ProxyProcess& operator=(const ProxyProcess&) = delete;
 
