@@ -39,20 +39,34 @@ QRectF ZoneShape(const ClickZones::Zone& z) {
 
 class DeskMovie : public ::testing::Test {
   protected:
-    void SetUp() override {
-        window_ = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+    // One window and player for the suite. Tests that only look share one
+    // load; tests that bet load the movie afresh, as bets are taken only in
+    // the first seconds of a round.
+    static void SetUpTestSuite() {
+        window_ = new QWidget(nullptr, Qt::FramelessWindowHint);
         window_->setGeometry(0, 0, 1024, 768);
-        player_ = new WebMoviePlayer(window_.get());
+        player_ = new WebMoviePlayer(window_);
         player_->setGeometry(0, 0, 1024, 768);
-        player_->OnFSCommand = [this](const QString& c, const QString& a) { commands_.emplace_back(c, a); };
+        player_->OnFSCommand = [](const QString& c, const QString& a) { commands_.emplace_back(c, a); };
         window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        loaded_ = QTest::qWaitForWindowExposed(window_) && Load();
+    }
+    static void TearDownTestSuite() {
+        delete window_;
+        window_ = nullptr;
+        player_ = nullptr;
+    }
+    static bool Load() {
+        player_->SetMovie(QString());
+        commands_.clear();
         player_->SetMovie(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/movies/desk.dll"));
         player_->Play();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Count(QStringLiteral("LoadOK")) > 0; }, WaitMs));
+        return QTest::qWaitFor([] { return Count(QStringLiteral("LoadOK")) > 0; }, WaitMs);
     }
 
-    int Count(const QString& command) const {
+    void SetUp() override { ASSERT_TRUE(loaded_) << "the movie did not load"; }
+
+    static int Count(const QString& command) {
         int n = 0;
         for (const auto& c : commands_)
             n += c.first == command;
@@ -107,12 +121,13 @@ class DeskMovie : public ::testing::Test {
     void Click(QPoint at) {
         QWidget* target = player_->View()->focusProxy();
         ASSERT_NE(target, nullptr);
-        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window_.get(), at));
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window_, at));
     }
 
-    std::unique_ptr<QWidget> window_;
-    WebMoviePlayer* player_ = nullptr;
-    std::vector<std::pair<QString, QString>> commands_;
+    static inline QWidget* window_ = nullptr;
+    static inline WebMoviePlayer* player_ = nullptr;
+    static inline std::vector<std::pair<QString, QString>> commands_;
+    static inline bool loaded_ = false;
 };
 
 TEST_F(DeskMovie, OnLoadRegistersItsCallbackThenReportsLocaleAndLoad) {
@@ -209,6 +224,7 @@ TEST_F(DeskMovie, ButtonsSendTheirCommands) {
 }
 
 TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
+    ASSERT_TRUE(Load());
     int clicks = 0;
     for (const auto& zone : ClickZones::Table) {
         const int midX = (zone.xFrom + zone.xTo) / 2, midY = (zone.yFrom + zone.yTo) / 2;
@@ -231,6 +247,7 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
 }
 
 TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
+    ASSERT_TRUE(Load());
     const QPoint tie = ZoneRect(ClickZones::Table[2]).center();
     const QPoint banker = ZoneRect(ClickZones::Table[0]).center();
     Click(tie);
