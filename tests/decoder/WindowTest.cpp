@@ -112,7 +112,12 @@ TEST_F(DecoderWindow, EachChannelShowsItsOwnColourInTheWindow) {
             << seen.r << "," << seen.g << "," << seen.b;
         const HikPlayStatistics s = stream.stats();
         EXPECT_GE(s.framesDecoded, s.framesDrawn);
-        EXPECT_GE(s.lastDrawnPts90k, 0);
+        // The server stamps each picture with its encode time (90 kHz, mod 2^33).
+        ASSERT_GE(s.lastDrawnPts90k, 0);
+        constexpr int64_t wrap = int64_t{1} << 33;
+        const int64_t drawn90k = (s.lastDrawnRealtimeUs * 9 / 100) % wrap;
+        const int64_t age90k = ((drawn90k - s.lastDrawnPts90k) % wrap + wrap) % wrap;
+        EXPECT_LT(age90k, 5 * 90000);
         EXPECT_GE(s.lastDrawnRealtimeUs, s.firstDrawnRealtimeUs);
         EXPECT_GT(s.firstDrawnRealtimeUs, 0);
         Hik_PlayM4_Stop(0);
