@@ -9,6 +9,10 @@
 #include <memory>
 #include <mutex>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #define HIK_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -80,6 +84,10 @@ HIK_EXPORT int Hik_PlayM4_OpenStreamEx(int port, const unsigned char* header, un
             return false;
         if (bufferSize < kMinBufferSize || bufferSize > kMaxBufferSize)
             return false;
+        // Live data after a start or a gap always holds pictures the decoder
+        // cannot use yet; the program writes no log, so neither does FFmpeg.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
         PortTable& table = portTable();
         std::lock_guard lock(table.mutex);
         auto& slot = table.ports[static_cast<std::size_t>(port)];

@@ -22,7 +22,9 @@ bool acceptedFormat(const AVInputFormat* format) {
     if (format == nullptr)
         return false;
     const std::string_view name = format->name;
-    return name == "mpegts" || name == "mpeg" || name == "h264" || name == "m4v";
+    // Only container formats: raw elementary-stream demuxers would take junk
+    // for video and, having found start codes in it, never let go again.
+    return name == "mpegts" || name == "mpeg";
 }
 
 bool acceptedCodec(AVCodecID id) {
