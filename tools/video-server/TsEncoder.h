@@ -1,5 +1,5 @@
 #pragma once
-// Encodes pictures as MPEG-4 Part 2 video (no B-frames) and muxes them into
+// Encodes pictures as MPEG-4 Visual video (no B-frames) and muxes them into
 // an MPEG transport stream in memory, one Chunk per picture.
 //
 // Timestamps: each picture's PTS (and DTS) is the wall-clock time at which it
