@@ -104,6 +104,23 @@ TEST(ProxyForwarding, LatencyDelaysEveryPieceWithoutReorderingOrQueueingThemBehi
     EXPECT_LT(completedAt.back() - sentAt.front(), 4s);
 }
 
+TEST(ProxyForwarding, LatencyOnAFastSourceHoldsBackWithoutLosingBytes) {
+    // Faster than the delay lets out: the proxy's own queue fills, it stops
+    // taking from the server, and picks up again as the queue drains.
+    const std::string stream = makePayload(12 * 1024 * 1024, 25);
+    LoopbackServer server([&](int fd) { sendAll(fd, stream); });
+    ProxyProcess proxy(proxyArgs(server.port(), {"--latency", "200"}));
+
+    int fd = connectLoopback(proxy.port());
+    ASSERT_GE(fd, 0);
+    ReadOutcome got = readUntilEnd(fd, 10s);
+    close(fd);
+
+    EXPECT_EQ(got.end, ReadOutcome::End::Eof);
+    EXPECT_EQ(got.bytes.size(), stream.size());
+    EXPECT_EQ(firstDifference(got.bytes, stream), -1);
+}
+
 TEST(ProxyForwarding, BandwidthLimitHoldsTheRateDown) {
     const std::string stream = makePayload(200 * 1000, 31);
     LoopbackServer server([&](int fd) { sendAll(fd, stream); });

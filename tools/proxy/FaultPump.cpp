@@ -51,8 +51,9 @@ PumpEnd FaultPump::run() {
         }
 
         const bool wantRead = !sourceEnded_ && queuedBytes_ < kMaxQueuedBytes;
-        const short readEvents = wantRead ? POLLIN : 0;
-        pollfd fds[3] = {{stopFd_, POLLIN, 0}, {abortFd_, POLLIN, 0}, {src_, readEvents, 0}};
+        // Left out rather than polled for nothing: a hung-up source reports
+        // POLLHUP whatever is asked for, and would keep waking this loop.
+        pollfd fds[3] = {{stopFd_, POLLIN, 0}, {abortFd_, POLLIN, 0}, {wantRead ? src_ : -1, POLLIN, 0}};
         timespec timeout{};
         if (due)
             timeout = toTimespec(*due - now);
