@@ -1,0 +1,17 @@
+#pragma once
+// This process's CPU time and memory, as the kernel reports them.
+#include <cstdint>
+
+namespace bench {
+
+// User plus system CPU time of every thread of this process, in seconds.
+double ProcessCpuSeconds();
+// Resident set size now and at its peak (VmRSS, VmHWM), in KiB.
+uint64_t RssKiB();
+uint64_t PeakRssKiB();
+// Proportional set size now, in KiB (smaps_rollup).
+uint64_t PssKiB();
+// CLOCK_REALTIME in microseconds: the clock the decoder library stamps with.
+int64_t RealtimeUs();
+
+} // namespace bench

@@ -1,0 +1,287 @@
+// orvane_bench_video: measures the live video pipeline as the game window runs
+// it (receiver, StreamBuf, video start and stop, the real decoder library
+// drawing into an X window) against a running orvane-video-server. Prints one
+// "key=value" line per figure for tools/run-bench.sh.
+//
+//   orvane_bench_video --port N [--switches 20] [--starts 5] [--latency-seconds 60]
+//                      [--idle-seconds 10] [--rss-switches 100]
+//   orvane_bench_video --port N --capture FILE --seconds S
+#include "bench/BenchPanel.h"
+#include "bench/Percentiles.h"
+#include "bench/ProcessStats.h"
+#include "bench/StreamCapture.h"
+#include "contracts/HikPlayMpeg4.h"
+#include "video/VideoPipeline.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int PanelWidth = 248; // the game window's default video panel
+constexpr int PanelHeight = 190;
+constexpr int64_t PtsWrap = int64_t{1} << 33;
+
+std::map<std::string, std::string> ParseArgs(int argc, char** argv) {
+    std::map<std::string, std::string> args;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strncmp(argv[i], "--", 2) == 0)
+            args[argv[i] + 2] = argv[i + 1];
+    }
+    return args;
+}
+
+double Number(const std::map<std::string, std::string>& args, const char* key, double fallback) {
+    const auto it = args.find(key);
+    return it == args.end() ? fallback : std::atof(it->second.c_str());
+}
+
+void Print(const char* key, double value) {
+    std::printf("%s=%.3f\n", key, value);
+    std::fflush(stdout);
+}
+
+void PrintSummary(const std::string& prefix, const bench::Summary& s) {
+    Print((prefix + "_count").c_str(), static_cast<double>(s.count));
+    Print((prefix + "_median").c_str(), s.median);
+    Print((prefix + "_p95").c_str(), s.p95);
+    Print((prefix + "_worst").c_str(), s.worst);
+    Print((prefix + "_best").c_str(), s.best);
+}
+
+HikPlayStatistics Stats() {
+    HikPlayStatistics s{};
+    Hik_PlayM4_GetStatistics(0, &s);
+    return s;
+}
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+double MsSince(int64_t fromUs, int64_t toUs) {
+    return static_cast<double>(toUs - fromUs) / 1000.0;
+}
+
+// One start of a channel, timed in its stages, all on CLOCK_REALTIME.
+struct StartTiming {
+    bool ok = false;
+    double playVideoMs = 0;    // the call itself (its stop and its 100 ms wait)
+    double untilAttemptMs = 0; // the receiver's waits until it starts connecting
+    double attemptToChunkMs = 0;
+    double chunkToPictureMs = 0;
+    double totalMs = 0;
+};
+
+StartTiming StartChannel(uMain::VideoPipeline& pipeline, uint8_t channel) {
+    const uMain::ReceiverCounters& counters = pipeline.ClientThread()->Counters();
+    const int attempts = counters.connectAttempts.load();
+    const int chunks = counters.chunks.load();
+    StartTiming t;
+    const int64_t start = bench::RealtimeUs();
+    pipeline.PlayVideo(channel);
+    const int64_t returned = bench::RealtimeUs();
+    int64_t attempt = 0;
+    int64_t chunk = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        const int64_t now = bench::RealtimeUs();
+        if (!attempt && counters.connectAttempts.load() > attempts)
+            attempt = now;
+        if (!chunk && counters.chunks.load() > chunks)
+            chunk = now;
+        const HikPlayStatistics s = Stats();
+        if (s.firstDrawnRealtimeUs != 0) {
+            attempt = attempt ? attempt : now;
+            chunk = chunk ? chunk : now;
+            t.ok = true;
+            t.playVideoMs = MsSince(start, returned);
+            t.untilAttemptMs = MsSince(start, attempt);
+            t.attemptToChunkMs = MsSince(attempt, chunk);
+            t.chunkToPictureMs = MsSince(chunk, s.firstDrawnRealtimeUs);
+            t.totalMs = MsSince(start, s.firstDrawnRealtimeUs);
+            break;
+        }
+        SleepMs(1);
+    }
+    return t;
+}
+
+void ReportStarts(const std::string& prefix, const std::vector<StartTiming>& starts) {
+    std::vector<double> total, play, waits, rest, toChunk, toPicture;
+    int failed = 0;
+    for (const StartTiming& t : starts) {
+        if (!t.ok) {
+            ++failed;
+            continue;
+        }
+        total.push_back(t.totalMs);
+        play.push_back(t.playVideoMs);
+        waits.push_back(t.untilAttemptMs);
+        rest.push_back(t.totalMs - t.untilAttemptMs);
+        toChunk.push_back(t.attemptToChunkMs);
+        toPicture.push_back(t.chunkToPictureMs);
+    }
+    Print((prefix + "_failed").c_str(), failed);
+    PrintSummary(prefix + "_total_ms", bench::Summarize(total));
+    PrintSummary(prefix + "_playvideo_ms", bench::Summarize(play));
+    PrintSummary(prefix + "_fixed_waits_ms", bench::Summarize(waits));
+    PrintSummary(prefix + "_rest_ms", bench::Summarize(rest));
+    PrintSummary(prefix + "_connect_to_first_chunk_ms", bench::Summarize(toChunk));
+    PrintSummary(prefix + "_first_chunk_to_picture_ms", bench::Summarize(toPicture));
+}
+
+// Plays on for `seconds`, sampling each newly drawn picture's age since the
+// server encoded it, and this process's CPU time over the same span.
+void MeasureSteadyState(double seconds) {
+    struct Sample {
+        double atS;
+        double latencyMs;
+    };
+    std::vector<Sample> samples;
+    const HikPlayStatistics first = Stats();
+    const double cpuStart = bench::ProcessCpuSeconds();
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    int64_t lastSeen = first.lastDrawnRealtimeUs;
+    while (Clock::now() < end) {
+        const HikPlayStatistics s = Stats();
+        if (s.lastDrawnRealtimeUs != lastSeen && s.lastDrawnPts90k >= 0) {
+            lastSeen = s.lastDrawnRealtimeUs;
+            const int64_t drawn90k = (s.lastDrawnRealtimeUs * 9 / 100) % PtsWrap;
+            const int64_t age90k = ((drawn90k - s.lastDrawnPts90k) % PtsWrap + PtsWrap) % PtsWrap;
+            samples.push_back({std::chrono::duration<double>(Clock::now() - start).count(),
+                               static_cast<double>(age90k) / 90.0});
+        }
+        SleepMs(10);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = bench::ProcessCpuSeconds() - cpuStart;
+    const HikPlayStatistics last = Stats();
+
+    std::vector<double> all, head, tail;
+    for (const Sample& s : samples) {
+        all.push_back(s.latencyMs);
+        if (s.atS < 10)
+            head.push_back(s.latencyMs);
+        if (s.atS >= wall - 10)
+            tail.push_back(s.latencyMs);
+    }
+    Print("steady_seconds", wall);
+    PrintSummary("latency_ms", bench::Summarize(all));
+    Print("latency_first10s_median_ms", bench::Summarize(head).median);
+    Print("latency_last10s_median_ms", bench::Summarize(tail).median);
+    Print("playing_fps", static_cast<double>(last.framesDrawn - first.framesDrawn) / wall);
+    Print("playing_decoded_fps", static_cast<double>(last.framesDecoded - first.framesDecoded) / wall);
+    Print("playing_kbit_per_s", static_cast<double>(last.bytesTaken - first.bytesTaken) * 8 / 1000 / wall);
+    Print("playing_decode_errors", static_cast<double>(last.decodeErrors - first.decodeErrors));
+    Print("playing_picture_width", last.width);
+    Print("playing_picture_height", last.height);
+    Print("playing_cpu_seconds_per_second", cpu / wall);
+}
+
+void PrintMemory(const char* stage) {
+    const std::string prefix = stage;
+    Print((prefix + "_rss_kib").c_str(), static_cast<double>(bench::RssKiB()));
+    Print((prefix + "_pss_kib").c_str(), static_cast<double>(bench::PssKiB()));
+    Print((prefix + "_peak_rss_kib").c_str(), static_cast<double>(bench::PeakRssKiB()));
+}
+
+int RunPipeline(const std::map<std::string, std::string>& args, uint16_t port) {
+    const int switches = static_cast<int>(Number(args, "switches", 20));
+    const int starts = static_cast<int>(Number(args, "starts", 5));
+    const double steadySeconds = Number(args, "latency-seconds", 60);
+    const double idleSeconds = Number(args, "idle-seconds", 10);
+    const int rssSwitches = static_cast<int>(Number(args, "rss-switches", 100));
+
+    bench::BenchPanel panel(PanelWidth, PanelHeight);
+    Hik_PlayM4_InitDDraw(panel.WindowId());
+    const int headLen = Hik_PlayM4_GetFileHeadLength();
+    const std::vector<std::string> servers(9, "127.0.0.1");
+    uMain::ReceiverConfig receiver;
+    receiver.port = port;
+    uMain::VideoPipeline pipeline(servers, panel, headLen, receiver);
+    pipeline.StartReceiver();
+    PrintMemory("mem_before_video");
+
+    // The first start, then a few seconds of play: the baseline for memory.
+    const StartTiming firstStart = StartChannel(pipeline, 1);
+    Print("first_start_ok", firstStart.ok);
+    SleepMs(3000);
+    PrintMemory("mem_after_first_switch");
+
+    std::vector<StartTiming> fromPlaying;
+    for (int i = 0; i < switches; ++i) {
+        fromPlaying.push_back(StartChannel(pipeline, static_cast<uint8_t>(i % 8 + 1)));
+        SleepMs(1000);
+    }
+    ReportStarts("switch", fromPlaying);
+
+    // Starts from stopped video meet the receiver in its idle turn.
+    std::vector<StartTiming> fromStopped;
+    for (int i = 0; i < starts; ++i) {
+        pipeline.StopVideo();
+        SleepMs(1000 + 37 * i);
+        fromStopped.push_back(StartChannel(pipeline, static_cast<uint8_t>(i % 8 + 1)));
+        SleepMs(500);
+    }
+    ReportStarts("start", fromStopped);
+
+    MeasureSteadyState(steadySeconds);
+    PrintMemory("mem_playing");
+
+    pipeline.StopVideo();
+    SleepMs(1000);
+    const double idleCpuStart = bench::ProcessCpuSeconds();
+    const auto idleStart = Clock::now();
+    SleepMs(static_cast<int>(idleSeconds * 1000));
+    const double idleWall = std::chrono::duration<double>(Clock::now() - idleStart).count();
+    Print("stopped_cpu_seconds_per_second", (bench::ProcessCpuSeconds() - idleCpuStart) / idleWall);
+
+    int failedSwitches = 0;
+    for (int i = 0; i < rssSwitches; ++i)
+        failedSwitches += !StartChannel(pipeline, static_cast<uint8_t>(i % 8 + 1)).ok;
+    SleepMs(3000);
+    Print("rss_switches", rssSwitches);
+    Print("rss_switches_failed", failedSwitches);
+    PrintMemory("mem_after_switches");
+
+    const auto stopStart = Clock::now();
+    pipeline.StopVideo();
+    pipeline.Shutdown();
+    Print("stop_and_shutdown_ms",
+          std::chrono::duration<double, std::milli>(Clock::now() - stopStart).count());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto args = ParseArgs(argc, argv);
+    const auto port = static_cast<uint16_t>(Number(args, "port", 0));
+    if (port == 0) {
+        std::fprintf(stderr, "usage: orvane_bench_video --port N [--capture FILE --seconds S] [options]\n");
+        return 2;
+    }
+    try {
+        if (args.count("capture")) {
+            const double seconds = Number(args, "seconds", 20);
+            const uint64_t bytes = bench::CaptureStream(port, 1, seconds, args.at("capture"));
+            Print("capture_seconds", seconds);
+            Print("capture_bytes", static_cast<double>(bytes));
+            return 0;
+        }
+        return RunPipeline(args, port);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane_bench_video: %s\n", e.what());
+        return 1;
+    }
+}
