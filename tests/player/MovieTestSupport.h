@@ -22,6 +22,13 @@ using Command = std::pair<QString, QString>;
 
 inline constexpr int WaitMs = 20000;
 
+inline QString Invoke(const QString& name, const QStringList& escapedArgs) {
+    QString xml = QStringLiteral("<invoke name=\"%1\" returntype=\"xml\"><arguments>").arg(name);
+    for (const QString& a : escapedArgs)
+        xml += QStringLiteral("<string>") + a + QStringLiteral("</string>");
+    return xml + QStringLiteral("</arguments></invoke>");
+}
+
 inline QString FixturePath(const QString& name) {
     return QString::fromLocal8Bit(qgetenv("ORVANE_SOURCE_DIR")) + QStringLiteral("/tests/player/fixtures/") +
            name;

@@ -1,0 +1,146 @@
+// What the movie player shows, with the real web engine under a private X server.
+#include "MovieTestSupport.h"
+
+#include <QImage>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+using namespace movietest;
+
+namespace {
+
+bool AllPixels(const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7)
+            if (image.pixel(x, y) != colour)
+                return false;
+    return true;
+}
+
+struct MissingCase {
+    const char* label;
+    std::function<QString(FixtureDir&)> path;
+};
+
+class MissingMovie : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingMovie, ShowsNothingAndSendsNothing) {
+    FixtureDir fixtures;
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(300, 200);
+    player.show();
+    const QString path = GetParam().path(fixtures);
+    player.SetMovie(path);
+    player.Play();
+    EXPECT_EQ(player.Movie(), path);
+    EXPECT_FALSE(player.HasMovie());
+    EXPECT_FALSE(player.View()->isVisible());
+    QTest::qWait(1000);
+    EXPECT_TRUE(log.commands.empty());
+    EXPECT_TRUE(AllPixels(player.grab().toImage(), qRgb(0, 0, 0)))
+        << "the empty control should be plain black";
+    EXPECT_THROW(player.CallFunction(Invoke("echo", {})), MovieCallError);
+    player.Stop();
+    player.Play();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MissingMovie,
+    ::testing::Values(MissingCase{"missing", [](FixtureDir& f) { return f.dir + "/login.dll"; }},
+                      MissingCase{"a folder", [](FixtureDir& f) { return f.dir; }},
+                      MissingCase{"empty path", [](FixtureDir&) { return QString(); }},
+                      MissingCase{"unreadable",
+                                  [](FixtureDir& f) {
+                                      QString p = f.Write("locked.dll", "<p>x</p>");
+                                      QFile::setPermissions(p, QFileDevice::Permissions());
+                                      // root reads it anyway; then it is simply a movie
+                                      return QFile(p).open(QIODevice::ReadOnly) ? f.dir + "/none" : p;
+                                  }}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(PlayerGarbage, BinaryMovieNeverSendsAnything) {
+    FixtureDir fixtures;
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(300, 200);
+    player.show();
+    bool loaded = false;
+    QObject::connect(&player, &WebMoviePlayer::movieLoaded, [&] { loaded = true; });
+    player.SetMovie(fixtures.Add("garbage.dll"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded; }, WaitMs));
+    QTest::qWait(300);
+    EXPECT_TRUE(log.commands.empty());
+}
+
+struct StageCase {
+    const char* fixture;
+    QSize control;
+    QRect view; // where the movie shows inside the control
+};
+
+class StageLayout : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(StageLayout, MovieShowsWholeAndCentred) {
+    const StageCase& c = GetParam();
+    FixtureDir fixtures;
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(c.control);
+    player.show();
+    player.SetMovie(fixtures.Add(c.fixture, "movie.dll"));
+    ASSERT_TRUE(log.WaitFor("ready"));
+    EXPECT_EQ(player.View()->geometry(), c.view);
+    // Give the compositor a moment to put the page on screen.
+    QImage shot;
+    const QRgb red = qRgb(255, 0, 0);
+    const QPoint inside = c.view.center();
+    (void)QTest::qWaitFor(
+        [&] {
+            shot = player.grab().toImage();
+            return shot.pixel(inside) == red;
+        },
+        WaitMs);
+    shot.save(QStringLiteral("/tmp/orvane-stage-%1x%2.png").arg(c.control.width()).arg(c.control.height()));
+    EXPECT_EQ(shot.pixel(inside), red);
+    EXPECT_EQ(shot.pixel(c.view.left() + 2, c.view.top() + 2), red)
+        << "the top left corner of the stage must show";
+    EXPECT_EQ(shot.pixel(c.view.right() - 2, c.view.bottom() - 2), red)
+        << "the bottom right corner must show";
+    if (c.view.top() > 2) {
+        EXPECT_EQ(shot.pixel(inside.x(), c.view.top() - 3), qRgb(0, 0, 0));
+    }
+    if (c.view.left() > 2) {
+        EXPECT_EQ(shot.pixel(c.view.left() - 3, inside.y()), qRgb(0, 0, 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StageLayout,
+                         ::testing::Values(StageCase{"stage.html", QSize(600, 600), QRect(0, 150, 600, 300)},
+                                           StageCase{"stage.html", QSize(200, 400), QRect(0, 150, 200, 100)},
+                                           StageCase{"stage.html", QSize(500, 100), QRect(150, 0, 200, 100)}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(StageLayoutNoTag, PageFillsTheControl) {
+    FixtureDir fixtures;
+    fixtures.Add("probe-side.js");
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(333, 222);
+    player.show();
+    player.SetMovie(fixtures.Add("probe.html", "movie.dll"));
+    ASSERT_TRUE(log.WaitFor("ready"));
+    EXPECT_FALSE(player.Stage().isValid());
+    EXPECT_EQ(player.View()->geometry(), QRect(0, 0, 333, 222));
+}
+
+TEST(PlayerView, RightButtonOpensNoContextMenu) {
+    WebMoviePlayer player;
+    EXPECT_EQ(player.View()->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+} // namespace
