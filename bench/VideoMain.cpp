@@ -84,7 +84,7 @@ struct StartTiming {
 StartTiming StartChannel(uMain::VideoPipeline& pipeline, uint8_t channel) {
     const uMain::ReceiverCounters& counters = pipeline.ClientThread()->Counters();
     const int attempts = counters.connectAttempts.load();
-    const int chunks = counters.chunks.load();
+    int chunksAtAttempt = 0;
     StartTiming t;
     const int64_t start = bench::RealtimeUs();
     pipeline.PlayVideo(channel);
@@ -94,9 +94,13 @@ StartTiming StartChannel(uMain::VideoPipeline& pipeline, uint8_t channel) {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
         const int64_t now = bench::RealtimeUs();
-        if (!attempt && counters.connectAttempts.load() > attempts)
+        // Chunks of the old channel keep coming until the receiver drops that
+        // connection, so only chunks after the new attempt count.
+        if (!attempt && counters.connectAttempts.load() > attempts) {
             attempt = now;
-        if (!chunk && counters.chunks.load() > chunks)
+            chunksAtAttempt = counters.chunks.load();
+        }
+        if (attempt && !chunk && counters.chunks.load() > chunksAtAttempt)
             chunk = now;
         const HikPlayStatistics s = Stats();
         if (s.firstDrawnRealtimeUs != 0) {
