@@ -100,7 +100,7 @@ Site::~Site() {
 void Site::Routes() {
     httplib::Server& s = *server_;
     s.set_payload_max_length(MaxBodyBytes);
-    s.set_read_timeout(10, 0);
+    s.set_read_timeout(5, 0);
     s.set_write_timeout(10, 0);
     s.set_keep_alive_max_count(20);
 
@@ -133,7 +133,14 @@ void Site::Routes() {
         res.status = 500;
         res.set_content(ErrorPage(500, Reason(500)), HtmlType);
     });
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
+    // The request log is written on arrival, before the answer goes out, so a
+    // client that has its answer finds its request in the file.
+    s.set_pre_routing_handler(
+        httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response&) {
+            LogRequest(req);
+            return httplib::Server::HandlerResponse::Unhandled;
+        }));
+    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) { LogAnswer(req, res); });
 }
 
 void Site::Login(const httplib::Request& req, httplib::Response& res) {
@@ -165,16 +172,20 @@ std::string Site::BaseAddress(const httplib::Request& req) const {
     return "http://" + (v6 ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_) + "/";
 }
 
-void Site::Log(const httplib::Request& req, const httplib::Response& res) {
-    const std::string method = Printable(req.method);
-    const std::string path = Printable(req.path);
-    const std::string target = Printable(LoggedTarget(req));
+void Site::LogRequest(const httplib::Request& req) {
+    if (!logFile_)
+        return;
+    const std::string line = Printable(req.method) + " " + Printable(LoggedTarget(req)) + "\n";
     std::lock_guard lock(logLock_);
-    std::fprintf(stderr, "%s %s %d\n", method.c_str(), path.c_str(), res.status);
-    if (logFile_) {
-        std::fprintf(logFile_, "%s %s\n", method.c_str(), target.c_str());
-        std::fflush(logFile_);
-    }
+    std::fputs(line.c_str(), logFile_);
+    std::fflush(logFile_);
+}
+
+void Site::LogAnswer(const httplib::Request& req, const httplib::Response& res) {
+    const std::string line =
+        Printable(req.method) + " " + Printable(req.path) + " " + std::to_string(res.status) + "\n";
+    std::lock_guard lock(logLock_);
+    std::fputs(line.c_str(), stderr);
 }
 
 int Site::Bind(const std::string& address, int port) {
@@ -188,6 +199,10 @@ int Site::Bind(const std::string& address, int port) {
 
 bool Site::Serve() {
     return server_->listen_after_bind();
+}
+
+bool Site::Serving() const {
+    return server_->is_running();
 }
 
 void Site::Stop() {

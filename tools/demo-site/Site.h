@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace httplib {
@@ -30,14 +31,16 @@ class Site {
     int Bind(const std::string& address, int port);
     // Serves until Stop(); call from one thread only.
     bool Serve();
-    // Safe from another thread.
+    // Both safe from another thread.
+    bool Serving() const;
     void Stop();
 
   private:
     void Routes();
     void Login(const httplib::Request& req, httplib::Response& res);
     std::string BaseAddress(const httplib::Request& req) const;
-    void Log(const httplib::Request& req, const httplib::Response& res);
+    void LogRequest(const httplib::Request& req);
+    void LogAnswer(const httplib::Request& req, const httplib::Response& res);
 
     std::filesystem::path root_;
     std::optional<Accounts> accounts_;

@@ -4,6 +4,8 @@
 // --port 0 the system picks the port.
 #include "tools/demo-site/Site.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -104,10 +106,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::thread stopper([&site, stopSignals] {
+    // A stop that arrives before the server has entered its accept loop is
+    // lost, so it waits for that loop (or for serving to have ended).
+    std::atomic<bool> finished{false};
+    std::thread stopper([&site, &finished, stopSignals] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        site.Stop();
+        while (!finished && !site.Serving())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished)
+            site.Stop();
     });
 
     const bool v6 = options->listen.find(':') != std::string::npos;
@@ -116,6 +124,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const bool served = site.Serve();
 
+    finished = true;
     // Wakes the stopper if serving ended for another reason.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
