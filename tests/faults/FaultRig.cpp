@@ -1,0 +1,71 @@
+#include "FaultRig.h"
+
+#include "state/VideoFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace faulttest {
+
+FaultRig::FaultRig(const FaultCase& fault) : server_(fault.serverArgs) {
+    if (!server_.started()) {
+        problem_ = "video server did not start: " + server_.stderrText();
+        return;
+    }
+    std::vector<std::string> args{"--listen",    "127.0.0.1:0",
+                                  "--target",    "127.0.0.1:" + std::to_string(server_.port()),
+                                  "--faults-on", "1"};
+    args.insert(args.end(), fault.proxyArgs.begin(), fault.proxyArgs.end());
+    try {
+        proxy_ = std::make_unique<proxytest::ProxyProcess>(args);
+    } catch (const std::exception& e) {
+        problem_ = std::string("proxy did not start: ") + e.what();
+    }
+}
+
+bool FaultRig::WarmUp(int channel) {
+    viewer_ = std::make_unique<testsupport::Socket>(server_.port());
+    if (!viewer_->connected() || !viewer_->sendAll(testsupport::requestFor(channel)))
+        return false;
+    const std::size_t wanted = ReplySize + 188 * 20;
+    return viewer_->read(wanted, std::chrono::seconds(10)).size() == wanted;
+}
+
+void FaultRig::ExpectProxyHealthy() {
+    EXPECT_TRUE(proxy_ && proxy_->running()) << "the proxy ended";
+    EXPECT_TRUE(server_.running()) << "the video server ended: " << server_.stderrText();
+}
+
+uMain::ReceiverConfig FastConfig(uint16_t port, int readTimeoutMs) {
+    uMain::ReceiverConfig config;
+    config.port = port;
+    config.readTimeoutMs = readTimeoutMs;
+    config.connectTimeoutMs = 3000;
+    config.idleWaitMs = 20;
+    config.connectWaitMs = 50;
+    return config;
+}
+
+ReceiverOnly::ReceiverOnly(uint16_t port, int readTimeoutMs)
+    : receiver_(streamBuf_, FastConfig(port, readTimeoutMs)) {}
+
+ReceiverOnly::~ReceiverOnly() {
+    receiver_.Shutdown();
+    uMain::VideoStopped.store(true);
+}
+
+void ReceiverOnly::Play(uint8_t channel) {
+    receiver_.SetTarget("127.0.0.1", channel);
+    uMain::VideoStopped.store(false);
+    receiver_.Start();
+}
+
+std::vector<uint8_t> ReceiverOnly::StopAndCopy() {
+    receiver_.Shutdown();
+    std::vector<uint8_t> bytes(streamBuf_.FillLevel());
+    streamBuf_.CopyOut(bytes.data(), bytes.size());
+    return bytes;
+}
+
+} // namespace faulttest
