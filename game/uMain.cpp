@@ -1,0 +1,242 @@
+#include "game/uMain.h"
+
+#include "contracts/HikPlayMpeg4.h"
+#include "contracts/WebMoviePlayer.h"
+#include "game/CommandDispatch.h"
+#include "game/LocalTime.h"
+#include "game/TAppEvents.h"
+#include "game/TVideoPanel.h"
+#include "reports/ReportBrowser.h"
+#include "reports/uHistory.h"
+#include "reports/uLog.h"
+#include "settings/Deployment.h"
+#include "settings/SiteSettings.h"
+#include "video/VideoPipeline.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <stdexcept>
+
+TFrmMain* FrmMain = nullptr;
+
+namespace uMain {
+std::string ExePath;
+int HeadLen = 0;
+} // namespace uMain
+
+namespace {
+
+constexpr int ReportTimerMs = 10;
+constexpr unsigned long ExitPauseMs = 500;
+
+QString ProgramDir() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+QTimer* MakeReportTimer(QObject* parent) {
+    auto* timer = new QTimer(parent);
+    timer->setInterval(ReportTimerMs);
+    return timer;
+}
+
+} // namespace
+
+TFrmMain::TFrmMain(GameWindowSetup setup, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), setup_(std::move(setup)) {
+    // From here on a failure in any handler ends that handler only, unseen.
+    previousHook_ = FailureHook::Set([](std::exception_ptr) {});
+
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    vFlash = new WebMoviePlayer(this);
+    vFlash->setGeometry(0, 0, ClientWidth, ClientHeight);
+    vFlash->OnFSCommand = [this](const QString& command, const QString& args) {
+        vFlashFSCommand(command, args);
+    };
+
+    PnlVideo1 = new TVideoPanel(this);
+    PnlVideo1->setGeometry(DefaultVideoPanel.left, DefaultVideoPanel.top, DefaultVideoPanel.width,
+                           DefaultVideoPanel.height);
+    PnlVideo1->hide();
+
+    TimerLog = MakeReportTimer(this);
+    connect(TimerLog, &QTimer::timeout, this, [this] { FailureHook::Guard([this] { TimerLogTimer(); }); });
+    TimerHistory = MakeReportTimer(this);
+    connect(TimerHistory, &QTimer::timeout, this,
+            [this] { FailureHook::Guard([this] { TimerHistoryTimer(); }); });
+
+    AppEvents1 = new TAppEvents(this, [this](QPoint cursor) {
+        const QPoint corner = geometry().topLeft();
+        vFlashMouseDown(this, Qt::RightButton, Qt::NoModifier, cursor.x() - corner.x(),
+                        cursor.y() - corner.y());
+    });
+
+    FailureHook::Guard([this] { FormCreate(); });
+}
+
+TFrmMain::~TFrmMain() {
+    FailureHook::Guard([this] { FormDestroy(); });
+    // Whatever the destruction steps managed, the receiver is ended and
+    // joined before StreamBuf goes.
+    pipeline_.reset();
+    if (FrmMain == this)
+        FrmMain = nullptr;
+    FailureHook::Set(std::move(previousHook_));
+}
+
+void TFrmMain::FormCreate() {
+    uMain::ExePath = (setup_.exePath.isEmpty() ? ProgramDir() : setup_.exePath).toStdString();
+    if (uMain::ExePath.empty() || uMain::ExePath.back() != '/')
+        uMain::ExePath += '/';
+    ServerList.clear();
+    BaseUrl = std::string(Deployment::DefaultBaseUrl);
+    setFixedSize(ClientWidth, ClientHeight);
+    vFlash->SetMovie(QString::fromStdString(uMain::ExePath) + QStringLiteral("desk.dll"));
+    vFlash->Play();
+    uMain::HeadLen = Hik_PlayM4_GetFileHeadLength();
+    pipeline_ =
+        std::make_unique<uMain::VideoPipeline>(ServerList, *PnlVideo1, uMain::HeadLen, setup_.receiver);
+    Hik_PlayM4_InitDDraw(PnlVideo1->WindowId());
+    uMain::PlayPort.store(0);
+    InitGameSet();
+    pipeline_->StartReceiver();
+}
+
+void TFrmMain::InitGameSet() {
+    Settings::SiteSettings site = Settings::ReadSiteSettings(uMain::ExePath);
+    BaseUrl = site.BaseUrl;
+    for (std::string& server : site.ServerList)
+        ServerList.push_back(std::move(server));
+}
+
+void TFrmMain::FormClose() {
+    vFlash->Stop();
+    vFlash->SetMovie(QString());
+    StopVideo();
+}
+
+void TFrmMain::FormDestroy() {
+    ServerList.clear();
+    vFlash->SetMovie(QString());
+    if (pipeline_)
+        pipeline_->Shutdown();
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), QSize(ClientWidth, ClientHeight));
+            frame.moveCenter(screen->geometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    FailureHook::Guard([this] { FormClose(); });
+    event->accept();
+    emit Closed();
+}
+
+void TFrmMain::vFlashFSCommand(const QString& command, const QString& args) {
+    DispatchGameCommand(*this, GameFields{BaseUrl, Locale}, command, args);
+}
+
+void TFrmMain::vFlashMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
+    DispatchTableClick(*this, X, Y);
+}
+
+void TFrmMain::TimerLogTimer() {
+    TimerLog->stop();
+    if (!FrmLog)
+        throw std::logic_error("no log window");
+    FrmLog->exec();
+    FrmLog->wLog->Navigate(QStringLiteral("about:blank"));
+}
+
+void TFrmMain::TimerHistoryTimer() {
+    TimerHistory->stop();
+    if (!FrmHistory)
+        throw std::logic_error("no history window");
+    FrmHistory->exec();
+    FrmHistory->wLog->Navigate(QStringLiteral("about:blank"));
+}
+
+uMain::StreamBuffer* TFrmMain::StreamBuf() {
+    return pipeline_ ? pipeline_->StreamBuf() : nullptr;
+}
+
+uMain::TClientHandleThread1* TFrmMain::ClientThread() {
+    return pipeline_ ? pipeline_->ClientThread() : nullptr;
+}
+
+void TFrmMain::ShowVideoPanel() {
+    PnlVideo1->Show();
+}
+
+void TFrmMain::SetVideoPanelBounds(int left, int top, int width, int height) {
+    PnlVideo1->setGeometry(left, top, width, height);
+}
+
+void TFrmMain::HideWindowWaitAndClose() {
+    hide();
+    // The pause belongs to the exit the movie asked for; nothing else runs
+    // meanwhile, as the movie expects.
+    QThread::msleep(ExitPauseMs);
+    close();
+}
+
+void TFrmMain::MinimizeApp() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->showMinimized();
+}
+
+void TFrmMain::EnableTimerLog() {
+    TimerLog->start();
+}
+
+void TFrmMain::EnableTimerHistory() {
+    TimerHistory->start();
+}
+
+void TFrmMain::NavigateLog(const std::string& address) {
+    if (!FrmLog)
+        throw std::logic_error("no log window");
+    FrmLog->wLog->Navigate(QString::fromStdString(address));
+}
+
+void TFrmMain::NavigateHistory(const std::string& address) {
+    if (!FrmHistory)
+        throw std::logic_error("no history window");
+    FrmHistory->wLog->Navigate(QString::fromStdString(address));
+}
+
+void TFrmMain::PlayVideo(std::uint8_t channel) {
+    if (!pipeline_)
+        throw std::logic_error("no video pipeline");
+    pipeline_->PlayVideo(channel);
+}
+
+void TFrmMain::StopVideo() {
+    if (pipeline_)
+        pipeline_->StopVideo();
+}
+
+void TFrmMain::CallMovie(const std::string& xml) {
+    vFlash->CallFunction(QString::fromStdString(xml));
+}
+
+std::string TFrmMain::TimeText() {
+    return LocalTime::LongTimeText();
+}

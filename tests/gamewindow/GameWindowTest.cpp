@@ -1,0 +1,382 @@
+// The game window under a private X server: real movie player, real report
+// windows, real X input, the demo site and video server on loopback.
+#include "GameWindowSupport.h"
+
+#include "contracts/HikPlayMpeg4.h"
+#include "contracts/WebMoviePlayer.h"
+#include "game/MovieCalls.h"
+#include "game/TVideoPanel.h"
+#include "reports/ReportBrowser.h"
+#include "reports/uHistory.h"
+#include "reports/uLog.h"
+#include "state/FailureHook.h"
+#include "state/GlobalUnit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+using namespace gamewin;
+
+namespace {
+
+QPoint Corner(const TFrmMain& w) {
+    return w.geometry().topLeft();
+}
+
+bool AnyMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+QString ClearBet(const QString& zone) {
+    return QStringLiteral("[\"clearbet\",\"%1\",\"0\"]").arg(zone);
+}
+
+// Runs steps from a timer, one after another as each one's condition holds,
+// so that a test can act while a modal window runs its own loop.
+class StepDriver : public QObject {
+  public:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    explicit StepDriver(std::vector<Step> steps) : steps_(std::move(steps)) {
+        connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+        timer_.start(25);
+        clock_.start();
+    }
+    bool Done() const { return next_ == steps_.size(); }
+    QString Stuck() const { return Done() ? QString() : QString::fromLatin1(steps_[next_].what); }
+    bool TimedOut() const { return timedOut_; }
+
+  private:
+    void Tick() {
+        if (Done() || busy_)
+            return;
+        if (clock_.elapsed() > WaitMs) {
+            timedOut_ = true;
+            timer_.stop();
+            if (FrmLog && FrmLog->isVisible())
+                FrmLog->BtnCloseClick();
+            return;
+        }
+        if (!steps_[next_].ready())
+            return;
+        busy_ = true;
+        steps_[next_].act();
+        busy_ = false;
+        ++next_;
+    }
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    bool busy_ = false;
+    bool timedOut_ = false;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+// Counts right presses as the application sees them; installed after the
+// game window's hook, it sees them first and passes them on.
+struct RightPressCounter : QObject {
+    int count = 0;
+    RightPressCounter() { QApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(GameWindow, IsBorderlessCentredWithTheMovieFillingItAndThePanelHidden) {
+    ProgramFolder folder(QStringLiteral("recorder.html"));
+    GameSession s({folder.Path()});
+    ASSERT_TRUE(s.ShowAndWaitReady());
+
+    TFrmMain& w = *s.main;
+    EXPECT_EQ(w.size(), QSize(1024, 768));
+    EXPECT_EQ(w.frameGeometry(), w.geometry()) << "no frame around the client area";
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+    const QRect screen = w.screen()->geometry();
+    EXPECT_EQ(w.geometry().center(), screen.center());
+    EXPECT_EQ(w.vFlash->geometry(), QRect(0, 0, 1024, 768));
+    EXPECT_TRUE(w.vFlash->HasMovie());
+    EXPECT_EQ(w.vFlash->Movie(), folder.Path() + QStringLiteral("desk.dll"));
+    EXPECT_FALSE(w.PnlVideo1->isVisible());
+    EXPECT_EQ(w.PnlVideo1->geometry(), QRect(515, 43, 248, 190));
+    EXPECT_TRUE(w.PnlVideo1->testAttribute(Qt::WA_NativeWindow));
+    EXPECT_EQ(w.palette().color(QPalette::Window), w.palette().color(QPalette::Button));
+    EXPECT_EQ(FrmMain, &w);
+
+    // "playGame" shows the panel: black, with the caption in maroon.
+    s.Send(QStringLiteral("playGame"), QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.PnlVideo1->isVisible(); }, WaitMs));
+    const QImage panel = w.PnlVideo1->grab().toImage();
+    EXPECT_EQ(panel.pixelColor(2, 2), QColor(Qt::black));
+    EXPECT_EQ(panel.pixelColor(245, 187), QColor(Qt::black));
+    int maroon = 0;
+    for (int y = 0; y < panel.height(); ++y)
+        for (int x = 0; x < panel.width(); ++x) {
+            const QColor c = panel.pixelColor(x, y);
+            maroon += c.red() > 60 && c.green() < 30 && c.blue() < 30;
+        }
+    EXPECT_GT(maroon, 20) << "the caption is drawn in maroon";
+
+    // Right after creation, with no video asked for, the receiver stays idle.
+    ASSERT_NE(w.ClientThread(), nullptr);
+    QTest::qWait(300);
+    EXPECT_EQ(w.ClientThread()->Counters().connectAttempts.load(), 0);
+}
+
+TEST(GameWindow, RightClickOnEachZoneReachesTheMovieAsClearBetAndIsSwallowed) {
+    ProgramFolder folder(QStringLiteral("recorder.html"));
+    GameSession s({folder.Path()});
+    ASSERT_TRUE(s.ShowAndWaitReady());
+
+    struct Case {
+        int x, y;
+        const char* zone; // nullptr: no zone
+    };
+    const Case cases[] = {
+        {710, 388, "1"},     {1006, 528, "1"},    {1007, 400, nullptr}, {15, 528, "2"},
+        {14, 400, nullptr},  {456, 450, "3"},     {456, 451, nullptr},  {518, 465, "4"},
+        {517, 465, nullptr}, {518, 464, nullptr}, {322, 528, "5"},      {321, 500, nullptr},
+        {386, 420, "6"},     {634, 419, "7"},     {500, 460, nullptr},  {510, 500, nullptr},
+        {5, 5, nullptr},
+    };
+    // Each press is handled before the pointer moves on (the hook reads the
+    // cursor when it handles the press); a "sync" sent through the movie
+    // after it arrives after any call the press made.
+    RightPressCounter presses;
+    int syncs = 1;
+    auto clickAndSettle = [&](QPoint screen) {
+        const int before = presses.count;
+        if (!XClick(screen, 3) || !QTest::qWaitFor([&] { return presses.count > before; }, WaitMs))
+            return false;
+        s.Send(QStringLiteral("ready"), QString());
+        return s.WaitForCount(QStringLiteral("ready"), ++syncs);
+    };
+    std::size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+        ASSERT_TRUE(clickAndSettle(Corner(*s.main) + QPoint(c.x, c.y)));
+        const auto got = s.Got();
+        ASSERT_EQ(got.size(), seen + (c.zone ? 1 : 0));
+        if (c.zone) {
+            EXPECT_EQ(got.back(), ClearBet(QString::fromLatin1(c.zone)));
+        }
+        seen = got.size();
+    }
+
+    s.main->move(200, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Corner(*s.main) == QPoint(200, 200); }, WaitMs));
+    // The same point of the table picture gives the same zone when the window moved.
+    ASSERT_TRUE(clickAndSettle(Corner(*s.main) + QPoint(600, 440)));
+    EXPECT_EQ(s.Got().size(), seen + 1);
+    EXPECT_EQ(s.Got().back(), ClearBet(QStringLiteral("7")));
+
+    // The page never saw a right press, but left presses go through.
+    EXPECT_EQ(s.Count(QStringLiteral("pagemenu")), 0);
+    for (const auto& c : s.commands)
+        if (c.first == QStringLiteral("pagedown")) {
+            EXPECT_NE(c.second, QStringLiteral("2"));
+        }
+    ASSERT_TRUE(XClick(Corner(*s.main) + QPoint(600, 440), 1));
+    ASSERT_TRUE(s.WaitForCount(QStringLiteral("pagedown"), 1));
+    EXPECT_EQ(s.commands.back(), std::make_pair(QStringLiteral("pagedown"), QStringLiteral("0")));
+    EXPECT_EQ(s.Got().size(), seen + 1) << "a left click clears nothing";
+}
+
+TEST(GameWindow, ChangeDeskAndLoadOkPlaceTheVideoPanel) {
+    ProgramFolder folder(QStringLiteral("recorder.html"));
+    GameSession s({folder.Path()});
+    ASSERT_TRUE(s.ShowAndWaitReady());
+    const QRect large(9, 8, 502, 371);
+    const QRect normal(515, 43, 248, 190);
+    struct Case {
+        const char* command;
+        const char* args;
+        QRect before, after;
+    };
+    const Case cases[] = {
+        {"ChangeDesk", "1", normal, large},   {"ChangeDesk", "0", large, normal},
+        {"ChangeDesk", "257", normal, large}, {"ChangeDesk", "abc", large, normal},
+        {"ChangeDesk", "1", normal, large},   {"ChangeDesk", "", large, normal},
+        {"ChangeDesk", "1", normal, large},   {"LoadOK", "Bacc", large, large},
+        {"LoadOK", "bacc", large, normal},    {"changedesk", "1", normal, normal},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << " " << c.args);
+        ASSERT_EQ(s.main->PnlVideo1->geometry(), c.before);
+        s.Send(QString::fromLatin1(c.command), QString::fromLatin1(c.args));
+        // "ready" again after each command marks that the one before was handled.
+        s.Send(QStringLiteral("ready"), QString());
+        ASSERT_TRUE(s.WaitForCount(QStringLiteral("ready"), 2 + sent++));
+        EXPECT_EQ(s.main->PnlVideo1->geometry(), c.after);
+        EXPECT_FALSE(s.main->PnlVideo1->isVisible()) << "its visibility does not change";
+    }
+}
+
+TEST(GameWindow, AFailureInsideACommandShowsNothingAndTheNextCommandWorks) {
+    std::vector<std::exception_ptr> reported;
+    auto before = FailureHook::Set([&](std::exception_ptr e) { reported.push_back(e); });
+    {
+        ProgramFolder folder(QStringLiteral("bare.html"));
+        ASSERT_TRUE(
+            folder.WriteSettings(QStringLiteral("http://127.0.0.1:7/"), QStringLiteral("0;127.0.0.1")));
+        GlobalUnit::HostUrl = "http://127.0.0.1:8/";
+        GlobalUnit::HostMsg = "m";
+        GameSession s({folder.Path()});
+        ASSERT_TRUE(s.ShowAndWaitReady());
+        EXPECT_EQ(s.main->BaseUrl, "http://127.0.0.1:7/");
+        EXPECT_EQ(s.main->ServerList, (std::vector<std::string>{"0", "127.0.0.1"}));
+
+        s.Send(QStringLiteral("ChangeDesk"), QStringLiteral("1"));
+        // The movie has no mCommand: the host call fails, so the base address
+        // and the panel stay as they were.
+        s.Send(QStringLiteral("LoadOK"), QStringLiteral("bacc"));
+        s.Send(QStringLiteral("locale"), QStringLiteral("de"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.main->Locale == "de"; }, WaitMs));
+        EXPECT_EQ(s.main->BaseUrl, "http://127.0.0.1:7/");
+        EXPECT_EQ(s.main->PnlVideo1->geometry(), QRect(9, 8, 502, 371));
+
+        // A right click on a zone fails the same way, silently.
+        ASSERT_TRUE(XClick(Corner(*s.main) + QPoint(634, 419), 3));
+        QTest::qWait(200);
+        s.Send(QStringLiteral("locale"), QStringLiteral("fr"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return s.main->Locale == "fr"; }, WaitMs));
+
+        EXPECT_FALSE(AnyMessageBox());
+        EXPECT_TRUE(reported.empty()) << "the game window's own hook takes every failure";
+    }
+    // Once the window is gone, the hook that was in force before is back.
+    FailureHook::Report(std::make_exception_ptr(std::runtime_error("after")));
+    EXPECT_EQ(reported.size(), 1u);
+    FailureHook::Set(std::move(before));
+    GlobalUnit::HostUrl.clear();
+    GlobalUnit::HostMsg.clear();
+}
+
+TEST(GameWindow, ShowLogOpensTheLogWindowAfterTheCommandWithTheSitesPage) {
+    ServerProcess site(QStringLiteral("orvane-demo-site"), {QStringLiteral("--port"), QStringLiteral("0")});
+    const int port = site.WaitListening(QStringLiteral("Listening on"));
+    ASSERT_GT(port, 0);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+
+    ProgramFolder folder(QStringLiteral("recorder.html"));
+    ASSERT_TRUE(folder.WriteSettings(base, QStringLiteral("0")));
+    GlobalUnit::UserName = "al&ice";
+    GameSession s({folder.Path()});
+    ASSERT_TRUE(s.ShowAndWaitReady());
+    ASSERT_EQ(s.main->BaseUrl, base.toStdString());
+
+    bool openInsideHandler = false;
+    s.afterCommand = [&](const QString& command) {
+        if (command == QStringLiteral("showLog"))
+            openInsideHandler = FrmLog->isVisible();
+    };
+
+    QString pageText;
+    QUrl shown;
+    const QPoint zone7 = Corner(*s.main) + QPoint(634, 419);
+    std::size_t gotBefore = 0;
+    StepDriver driver({
+        {"log window open",
+         [&] { return FrmLog->isVisible() && FrmLog->wLog->url().toString().contains("pop_log"); },
+         [&] { shown = FrmLog->wLog->url(); }},
+        {"page text",
+         [&] {
+             FrmLog->wLog->page()->toPlainText([&](const QString& text) { pageText = text; });
+             return pageText.contains(QStringLiteral("al&ice"));
+         },
+         [] {}},
+        {"right click through the log window", [&] { return QTest::qWaitForWindowExposed(FrmLog); },
+         [&] {
+             EXPECT_TRUE(FrmLog->frameGeometry().contains(zone7));
+             EXPECT_EQ(QApplication::widgetAt(zone7) ? QApplication::widgetAt(zone7)->window() : nullptr,
+                       static_cast<QWidget*>(FrmLog));
+             gotBefore = s.Got().size();
+             XClick(zone7, 3);
+         }},
+        {"clear bet 7", [&] { return s.Got().size() > gotBefore; },
+         [&] { XClick(FrmLog->BtnClose->mapToGlobal(FrmLog->BtnClose->rect().center()), 1); }},
+    });
+    s.Send(QStringLiteral("showLog"), QStringLiteral("B1 &x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done() || driver.TimedOut(); }, 2 * WaitMs))
+        << driver.Stuck().toStdString();
+    ASSERT_TRUE(driver.Done()) << "stuck at: " << driver.Stuck().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrmLog->isVisible(); }, WaitMs));
+
+    EXPECT_FALSE(openInsideHandler) << "the window opens after the command returned";
+    EXPECT_EQ(s.Got().back(), ClearBet(QStringLiteral("7")));
+    EXPECT_TRUE(
+        shown.toString(QUrl::FullyEncoded)
+            .startsWith(base +
+                        QStringLiteral("casino/pop_log.jsp?user_name=al%26ice&id=0&fTable=B1%20%26x&rnd=")))
+        << shown.toString().toStdString();
+    EXPECT_TRUE(pageText.contains(QStringLiteral("B1 &x"))) << pageText.toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return FrmLog->wLog->url() == QUrl(QStringLiteral("about:blank")); }, WaitMs));
+    EXPECT_FALSE(s.main->TimerLog->isActive()) << "one opening per request";
+    EXPECT_TRUE(s.main->isVisible());
+    GlobalUnit::UserName.clear();
+}
+
+TEST(GameWindow, ClosingWhileVideoPlaysStopsMovieAndVideoAndTheEndIsQuick) {
+    ServerProcess video(QStringLiteral("orvane-video-server"),
+                        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                         QStringLiteral("0")});
+    const int port = video.WaitListening(QStringLiteral("listening on"));
+    ASSERT_GT(port, 0);
+
+    ProgramFolder folder(QStringLiteral("recorder.html"));
+    ASSERT_TRUE(folder.WriteSettings(QStringLiteral("http://127.0.0.1:7/"), QStringLiteral("0;127.0.0.1")));
+    GameWindowSetup setup{folder.Path()};
+    setup.receiver.port = static_cast<uint16_t>(port);
+    GameSession s(setup);
+    ASSERT_TRUE(s.ShowAndWaitReady());
+
+    s.Send(QStringLiteral("startVideo"), QStringLiteral("257"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.main->PnlVideo1->isVisible(); }, WaitMs));
+    HikPlayStatistics stats{};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Hik_PlayM4_GetStatistics(0, &stats) && stats.framesDrawn >= 5; },
+                                WaitMs))
+        << "frames drawn: " << stats.framesDrawn;
+    EXPECT_GE(s.main->ClientThread()->Counters().chunks.load(), 1);
+
+    s.main->close();
+    EXPECT_FALSE(s.main->isVisible());
+    EXPECT_TRUE(s.main->vFlash->Movie().isEmpty());
+    EXPECT_FALSE(s.main->vFlash->HasMovie());
+    EXPECT_FALSE(s.main->PnlVideo1->isVisible());
+    const uint64_t drawnAtClose = (Hik_PlayM4_GetStatistics(0, &stats), stats.framesDrawn);
+    QTest::qWait(300);
+    HikPlayStatistics later{};
+    if (Hik_PlayM4_GetStatistics(0, &later)) {
+        EXPECT_EQ(later.framesDrawn, drawnAtClose) << "no picture after the close";
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    s.history.reset();
+    FrmHistory = nullptr;
+    s.log.reset();
+    FrmLog = nullptr;
+    s.main.reset();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(FrmMain, nullptr);
+}
