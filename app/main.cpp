@@ -5,6 +5,9 @@
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char** argv) {
     WebMoviePlayer::PrepareProcess();
     OrvaneApplication app(argc, argv);
@@ -21,5 +24,11 @@ int main(int argc, char** argv) {
 
     if (!GlobalUnit::LoginOk)
         return 0;
-    return RunGame(app);
+    const int code = RunGame(app);
+    // The windows are gone, and with the game window the receiver and the
+    // stream buffer. What the application object's destruction has left is
+    // the web engine's own teardown, which takes more than a second and keeps
+    // nothing the client needs: the program ends here, at once.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
