@@ -64,6 +64,13 @@ class DeskMovie : public ::testing::Test {
         return QTest::qWaitFor([] { return Count(QStringLiteral("LoadOK")) > 0; }, WaitMs);
     }
 
+    // Keeps the first round in its betting phase for as long as a test needs,
+    // so that a slow or loaded machine does not miss the 15 s window.
+    bool HoldBets() {
+        return Eval(QStringLiteral("window.holdBets = true; document.getElementById('phase').textContent"))
+                   .toString() == QStringLiteral("PLACE YOUR BETS");
+    }
+
     void SetUp() override { ASSERT_TRUE(loaded_) << "the movie did not load"; }
 
     static int Count(const QString& command) {
@@ -225,6 +232,7 @@ TEST_F(DeskMovie, ButtonsSendTheirCommands) {
 
 TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
     ASSERT_TRUE(Load());
+    ASSERT_TRUE(HoldBets());
     int clicks = 0;
     for (const auto& zone : ClickZones::Table) {
         const int midX = (zone.xFrom + zone.xTo) / 2, midY = (zone.yFrom + zone.yTo) / 2;
@@ -248,6 +256,7 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
 
 TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
     ASSERT_TRUE(Load());
+    ASSERT_TRUE(HoldBets());
     const QPoint tie = ZoneRect(ClickZones::Table[2]).center();
     const QPoint banker = ZoneRect(ClickZones::Table[0]).center();
     Click(tie);
