@@ -54,6 +54,15 @@ struct GameSession {
     bool WaitForCount(const QString& command, int count, int timeoutMs = WaitMs);
 };
 
+inline QPoint Corner(const TFrmMain& w) {
+    return w.geometry().topLeft();
+}
+
+// What the test movie reports for a clear-bet call of zone.
+inline QString ClearBet(const QString& zone) {
+    return QStringLiteral("[\"clearbet\",\"%1\",\"0\"]").arg(zone);
+}
+
 // xdotool against this test's private display.
 bool XClick(QPoint screen, int button);
 
