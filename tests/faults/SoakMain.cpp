@@ -1,0 +1,181 @@
+// The live video pipeline for a long run, as the game window drives it: the
+// real decoder drawing into a real X window, channel switches every 200 ms,
+// the video server restarted now and then. Prints the process's resources at
+// the start and the end and fails when they grew beyond a tolerance.
+//   faults_soak SECONDS   (under an X server: tools/run-soak.sh)
+#include "ServerProcess.h"
+
+#include "contracts/HikPlayMpeg4.h"
+#include "video/IVideoPanel.h"
+#include "video/VideoPipeline.h"
+
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Sample {
+    long rssKb = 0;
+    long threads = 0;
+    int fds = 0;
+    int sockets = 0;
+};
+
+long StatusValue(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string word;
+    while (in >> word) {
+        if (word == key) {
+            long value = 0;
+            in >> value;
+            return value;
+        }
+        std::getline(in, word);
+    }
+    return -1;
+}
+
+Sample Take() {
+    Sample s;
+    s.rssKb = StatusValue("VmRSS:");
+    s.threads = StatusValue("Threads:");
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            ++s.fds;
+            struct stat st {};
+            if (::stat(("/proc/self/fd/" + std::string(entry->d_name)).c_str(), &st) == 0 &&
+                S_ISSOCK(st.st_mode))
+                ++s.sockets;
+        }
+        ::closedir(dir);
+    }
+    return s;
+}
+
+void Print(const char* when, const Sample& s, double frames) {
+    std::printf("%s rss_kb=%ld threads=%ld fds=%d sockets=%d frames=%.0f\n", when, s.rssKb, s.threads, s.fds,
+                s.sockets, frames);
+    std::fflush(stdout);
+}
+
+class XPanel : public uMain::IVideoPanel {
+  public:
+    explicit XPanel(Display* display) : display_(display) {
+        const int screen = DefaultScreen(display);
+        window_ = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 352, 288, 0, 0,
+                                      BlackPixel(display, screen));
+        XMapWindow(display, window_);
+        XFlush(display);
+    }
+    ~XPanel() override { XDestroyWindow(display_, window_); }
+    unsigned long WindowId() override { return window_; }
+    void Show() override {}
+    void Hide() override {}
+    void Repaint() override {}
+
+  private:
+    Display* display_;
+    Window window_;
+};
+
+uint64_t FramesDrawn() {
+    HikPlayStatistics stats{};
+    return Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats) ? stats.framesDrawn : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!display) {
+        std::fprintf(stderr, "no X display\n");
+        return 2;
+    }
+    auto server = std::make_unique<testsupport::ServerProcess>();
+    if (!server->started()) {
+        std::fprintf(stderr, "video server did not start\n");
+        return 2;
+    }
+    const uint16_t port = server->port();
+    XPanel panel(display.get());
+    const std::vector<std::string> servers(9, "127.0.0.1");
+    uMain::ReceiverConfig config;
+    config.port = port;
+    config.readTimeoutMs = 1000;
+    config.connectTimeoutMs = 2000;
+
+    uint64_t framesTotal = 0;
+    int switches = 0, restarts = 0;
+    {
+        uMain::VideoPipeline pipeline(servers, panel, Hik_PlayM4_GetFileHeadLength(), config);
+        pipeline.StartReceiver();
+        const auto begin = std::chrono::steady_clock::now();
+        const auto end = begin + std::chrono::seconds(seconds);
+        // Settled allocations first: the start sample is taken once every
+        // channel has been shown and the library's buffers exist.
+        const auto settle = begin + std::chrono::seconds(std::min(10, seconds / 4));
+        auto nextRestart = begin + 15s;
+        Sample start;
+        bool started = false;
+        while (std::chrono::steady_clock::now() < end) {
+            const uint8_t channel = static_cast<uint8_t>(1 + switches % 8);
+            framesTotal += FramesDrawn();
+            pipeline.PlayVideo(channel);
+            ++switches;
+            std::this_thread::sleep_for(200ms);
+            const auto now = std::chrono::steady_clock::now();
+            if (!started && now >= settle) {
+                start = Take();
+                Print("start", start, static_cast<double>(framesTotal));
+                started = true;
+            }
+            if (now >= nextRestart) {
+                server.reset();
+                server = std::make_unique<testsupport::ServerProcess>(
+                    std::vector<std::string>{"--port", std::to_string(port)});
+                ++restarts;
+                nextRestart = now + 15s;
+                if (!server->started()) {
+                    std::fprintf(stderr, "video server did not restart on port %u\n", port);
+                    return 1;
+                }
+            }
+        }
+        const Sample last = Take();
+        framesTotal += FramesDrawn();
+        Print("end", last, static_cast<double>(framesTotal));
+        pipeline.StopVideo();
+        pipeline.Shutdown();
+        std::printf("switches=%d restarts=%d frames_drawn=%llu\n", switches, restarts,
+                    static_cast<unsigned long long>(framesTotal));
+
+        bool ok = started && framesTotal > 0;
+        if (last.rssKb > start.rssKb + 32 * 1024 + start.rssKb / 5) {
+            std::printf("RSS grew from %ld kB to %ld kB\n", start.rssKb, last.rssKb);
+            ok = false;
+        }
+        if (last.threads > start.threads + 2 || last.fds > start.fds + 4 ||
+            last.sockets > start.sockets + 2) {
+            std::printf("threads, descriptors or sockets grew\n");
+            ok = false;
+        }
+        if (!ok)
+            return 1;
+    }
+    std::printf("soak passed\n");
+    return 0;
+}
