@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Plays the demo as a person would, on the display in DISPLAY, against a
+# running client: logs in, starts a channel and waits for its picture, places
+# a chip and takes it back with a right click, opens the table's log and closes
+# it, and exits. Saves a screenshot of each step and fails at the first step
+# that does not show what a person would expect.
+#
+# Usage: drive.sh --pid PID --shots DIR [--movie DESK] [--user NAME]
+#                 [--password WORD] [--channel N]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/screen.sh"
+
+pid="" shots="" movie="$here/../../movies/desk.dll" user=demo password=demo channel=1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --pid) pid=$2 ;;
+    --shots) shots=$2 ;;
+    --movie) movie=$2 ;;
+    --user) user=$2 ;;
+    --password) password=$2 ;;
+    --channel) channel=$2 ;;
+    *) echo "drive.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+if [ -z "$pid" ] || [ -z "$shots" ] || [ ! -f "$movie" ]; then
+    echo "usage: drive.sh --pid PID --shots DIR [--movie DESK] [--user NAME] [--password WORD] [--channel N]" >&2
+    exit 2
+fi
+mkdir -p "$shots"
+
+# What the windows and the game movie look like. The video panel lies on the
+# movie's camera frame; the top rows of every channel's picture are its plain
+# background colour (tools/video-server/ChannelLook.h).
+readonly LOGIN_TITLE="Orvane" LOGIN_SIZE="409 300"
+readonly GAME_SIZE="1024 768" LOG_TITLE="FrmLog" LOG_SIZE="405 435"
+readonly PANEL_X=515 PANEL_Y=43 PANEL_W=248 PANEL_H=190
+readonly CHANNEL_COLOURS=("200 40 40" "40 170 60" "40 60 200" "210 190 30" "180 40 180" "30 180 190"
+    "230 120 20" "120 120 120")
+# The BANKER zone, and where the movie stacks its chips.
+readonly ZONE_X=858 ZONE_Y=504 CHIP_AREA=44
+
+step=0
+last_shot=""
+shoot() {
+    step=$((step + 1))
+    last_shot=$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")
+    screen_shot "$last_shot"
+    echo "step $step: $2 -> $last_shot"
+}
+fail() {
+    screen_shot "$shots/failed.png" 2>/dev/null
+    echo "FAILED: $1 (screen at $shots/failed.png)" >&2
+    exit 1
+}
+alive() {
+    [ -d "/proc/$1" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
+# Centre "X Y" of the movie's button with the given command and argument, read
+# from the movie's own markup: the stage is 1024 x 768 and the game window is
+# borderless at that size, so page pixels are window pixels.
+movie_button() {
+    local line
+    line=$(grep -m 1 "data-cmd=\"$1\" data-arg=\"$2\"" "$movie") || return 1
+    sed -E 's/.*left:([0-9]+)px;top:([0-9]+)px;width:([0-9]+)px;height:([0-9]+)px.*/\1 \2 \3 \4/' <<<"$line" |
+        awk 'NF == 4 { print $1 + int($3 / 2), $2 + int($4 / 2) }'
+}
+
+# Descendants of a process (the web engine's helpers), to see them gone at the end.
+descendants() {
+    local parent=$1 child
+    for child in $(awk -v p="$parent" '$4 == p { print $1 }' /proc/[0-9]*/stat 2>/dev/null); do
+        echo "$child"
+        descendants "$child"
+    done
+}
+
+# 1. The login window.
+login=$(screen_wait_window "$LOGIN_TITLE" 60) || fail "no login window titled \"$LOGIN_TITLE\""
+read -r lx ly lw lh < <(screen_geometry "$login")
+[ "$lw $lh" = "$LOGIN_SIZE" ] || fail "the login window is $lw x $lh, not 409 x 300"
+sleep 2 # the movie draws itself after the window appears
+shoot login "the login window at $lx,$ly ($lw x $lh)"
+
+# 2. The demo account typed into the movie's fields.
+screen_click "$login" 205 124 1
+xdotool type --delay 60 "$user"
+xdotool key Tab
+xdotool type --delay 60 "$password"
+sleep 0.3
+shoot credentials "user \"$user\" and a password typed"
+xdotool key Return
+
+# 3. The game window.
+game="" _tries=0
+for _ in $(seq 1 300); do
+    for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+        read -r gx gy gw gh < <(screen_geometry "$w")
+        if [ "$gw $gh" = "$GAME_SIZE" ]; then game=$w; break 2; fi
+    done
+    sleep 0.1
+done
+[ -n "$game" ] || fail "no game window of 1024 x 768 after the login"
+screen_wait_gone "$LOGIN_TITLE" 10 || fail "the login window stayed open"
+read -r sw sh < <(xdotool getdisplaygeometry)
+sleep 3 # the table movie loads and deals its first round
+shoot table "the game window at $gx,$gy on a $sw x $sh screen"
+if [ "$gx" -ne $(((sw - gw) / 2)) ] || [ "$gy" -ne $(((sh - gh) / 2)) ]; then
+    fail "the game window is not centred ($gx,$gy)"
+fi
+
+# 4. A channel's picture in the video panel.
+read -r bx by < <(movie_button startVideo "$channel") || fail "no button for channel $channel in $movie"
+screen_click "$game" "$bx" "$by" 1
+want=${CHANNEL_COLOURS[$((channel - 1))]}
+seen=""
+for _ in $(seq 1 60); do
+    sleep 0.5
+    screen_shot "$shots/probe.png"
+    seen=$(screen_mean "$shots/probe.png" $((gx + PANEL_X + 24)) $((gy + PANEL_Y + 4)) $((PANEL_W - 48)) 24)
+    screen_colour_near "$seen" "$want" 30 && break
+    seen="wrong:$seen"
+done
+rm -f "$shots/probe.png"
+[ "${seen#wrong:}" = "$seen" ] && [ -n "$seen" ] || fail "channel $channel's colour $want never showed in the panel (${seen#wrong:})"
+shoot video "channel $channel's picture in the panel (colour $seen)"
+
+# 5. A chip on the BANKER zone, taken back with a right click. Chips only go
+# down while bets are open, so the click is repeated until one lands.
+zx=$((gx + ZONE_X - CHIP_AREA / 2)) zy=$((gy + ZONE_Y - CHIP_AREA / 2 - 10))
+xdotool mousemove --window "$game" "$ZONE_X" "$ZONE_Y"
+placed=0
+for _ in $(seq 1 60); do
+    screen_shot "$shots/before.png"
+    screen_crop "$shots/before.png" "$zx" "$zy" "$CHIP_AREA" $((CHIP_AREA + 10)) "$shots/empty.png"
+    screen_click "$game" "$ZONE_X" "$ZONE_Y" 1
+    sleep 0.4
+    screen_shot "$shots/after.png"
+    screen_crop "$shots/after.png" "$zx" "$zy" "$CHIP_AREA" $((CHIP_AREA + 10)) "$shots/chip.png"
+    if [ "$(screen_diff "$shots/empty.png" "$shots/chip.png")" -gt 300 ]; then
+        placed=1
+        break
+    fi
+    sleep 0.6
+done
+[ "$placed" = 1 ] || fail "a left click on the BANKER zone never placed a chip"
+step=$((step + 1))
+mv "$shots/after.png" "$(printf '%s/%02d-chip.png' "$shots" "$step")"
+echo "step $step: a chip on the BANKER zone -> $(printf '%s/%02d-chip.png' "$shots" "$step")"
+screen_click "$game" "$ZONE_X" "$ZONE_Y" 3
+cleared=0
+for _ in $(seq 1 20); do
+    sleep 0.2
+    screen_shot "$shots/probe.png"
+    screen_crop "$shots/probe.png" "$zx" "$zy" "$CHIP_AREA" $((CHIP_AREA + 10)) "$shots/now.png"
+    if [ "$(screen_diff "$shots/empty.png" "$shots/now.png")" -lt 60 ] &&
+        [ "$(screen_diff "$shots/chip.png" "$shots/now.png")" -gt 300 ]; then
+        cleared=1
+        break
+    fi
+done
+rm -f "$shots/probe.png" "$shots/before.png" "$shots/empty.png" "$shots/chip.png" "$shots/now.png"
+[ "$cleared" = 1 ] || fail "a right click on the BANKER zone did not clear its chips"
+shoot cleared "the right click cleared the BANKER zone"
+
+# 6. The table's log.
+read -r bx by < <(movie_button showLog B1) || fail "no TABLE LOG button in $movie"
+screen_click "$game" "$bx" "$by" 1
+log=$(screen_wait_window "$LOG_TITLE" 30) || fail "no log window after TABLE LOG"
+read -r wx wy ww wh < <(screen_geometry "$log")
+[ "$ww $wh" = "$LOG_SIZE" ] || fail "the log window is $ww x $wh, not 405 x 435"
+drawn=0
+for _ in $(seq 1 40); do
+    sleep 0.5
+    screen_shot "$shots/probe.png"
+    # The page fills the browser area once it has loaded.
+    if [ "$(screen_spread "$shots/probe.png" $((wx + 2)) $((wy + 2)) 400 390)" -gt 10 ]; then
+        drawn=1
+        break
+    fi
+done
+rm -f "$shots/probe.png"
+[ "$drawn" = 1 ] || fail "the log window shows no page"
+shoot log "the table's log at $wx,$wy ($ww x $wh)"
+
+# 7. Close returns to the table.
+screen_click "$log" 365 417 1
+screen_wait_gone "$LOG_TITLE" 10 || fail "Close left the log window open"
+sleep 0.5
+xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$game" || fail "the game window went away with the log"
+shoot closed "back at the table after Close"
+
+# 8. Exit: the movie waits half a second, then the program ends with its helpers.
+read -r bx by < <(movie_button onExitApp "") || fail "no EXIT button in $movie"
+helpers=$(descendants "$pid")
+xdotool mousemove --window "$game" "$bx" "$by"
+sleep 0.2
+start=$(date +%s%N)
+xdotool click 1
+ended=""
+for _ in $(seq 1 1000); do
+    if ! alive "$pid"; then ended=$(date +%s%N); break; fi
+    sleep 0.01
+done
+[ -n "$ended" ] || fail "the program did not end after EXIT"
+elapsed=$(((ended - start) / 1000000))
+for helper in $helpers; do
+    for _ in $(seq 1 100); do alive "$helper" || break; sleep 0.01; done
+    alive "$helper" && fail "helper process $helper outlived the program"
+done
+shoot exited "the program ended ${elapsed} ms after the click on EXIT"
+echo "exit-ms $elapsed"
