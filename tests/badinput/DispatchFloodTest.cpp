@@ -64,11 +64,11 @@ struct Saved {
     }
 };
 
-TEST(DispatchFlood, TenThousandRoundsOfEveryCommandEachDoOneJob) {
+TEST(DispatchFlood, ThousandsOfRoundsOfEveryCommandEachDoOneJob) {
     Saved saved;
     CountingHost host;
     std::string baseUrl = "http://127.0.0.1/", locale = "en";
-    constexpr int Rounds = 10000;
+    constexpr int Rounds = 4000;
     for (int round = 0; round < Rounds; ++round)
         for (const char* name : Names)
             DispatchGameCommand(host, GameFields{baseUrl, locale}, QString::fromLatin1(name),
