@@ -1,9 +1,66 @@
 #!/usr/bin/env bash
-# Runs the client against the bundled demo site. For now: installs, builds and
-# says what it would run.
+# Runs the client against the bundled demo site: installs what is missing,
+# builds, starts the demo web site and video servers on loopback, writes the
+# program folder's s.ini for them and starts the client. Without a display the
+# same demo runs on a private Xvfb and is played through X input, with a
+# screenshot of each step. The servers stop when the client ends or on Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 bash tools/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"
-echo "Would start: the demo web site and video servers on loopback, then build/dist/Orvane"
+
+export DEMO_DIST=$root/build/dist
+export DEMO_WORK=$root/build/demo-run
+mkdir -p "$DEMO_WORK"
+. tools/demo/servers.sh
+. tools/demo/xvfb.sh
+
+if ! demo_check_ports; then
+    echo "The demo needs these ports free; stop what uses them and run again." >&2
+    exit 1
+fi
+
+client=""
+finish() {
+    trap - EXIT INT TERM
+    if [ -n "$client" ] && kill -0 "$client" 2>/dev/null; then
+        kill "$client" 2>/dev/null || true
+        wait "$client" 2>/dev/null || true
+    fi
+    demo_stop_servers
+    demo_stop_xvfb
+    echo "Demo servers stopped; their request logs are in $DEMO_WORK"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+demo_start_servers
+demo_write_settings "$DEMO_DIST"
+echo "Demo site on http://$DEMO_SITE_ADDR:$DEMO_SITE_PORT/, video on ${DEMO_VIDEO_ADDRS[*]} port $DEMO_VIDEO_PORT"
+echo "Demo accounts: demo/demo, alice/wonderland, bob/builder"
+
+if [ -n "${DISPLAY:-}" ]; then
+    "$DEMO_DIST/Orvane" &
+    client=$!
+    rc=0
+    wait "$client" || rc=$?
+    client=""
+    exit $rc
+fi
+
+shots=$root/build/demo-shots
+rm -rf "$shots"
+echo "No display: playing the demo on a private Xvfb; screenshots go to $shots"
+rc=0
+demo_start_xvfb
+"$DEMO_DIST/Orvane" &
+client=$!
+tools/demo/drive.sh --pid "$client" --shots "$shots" --movie "$DEMO_DIST/desk.dll" || rc=$?
+if [ $rc -eq 0 ]; then
+    echo "Demo played through; the screenshots of each step are in $shots"
+else
+    echo "The demo stopped at a step that did not show what it should; see $shots" >&2
+fi
+exit $rc

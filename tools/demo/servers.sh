@@ -75,10 +75,10 @@ demo_start_servers() {
 demo_stop_servers() {
     local pid
     for pid in "${DEMO_PIDS[@]}"; do
-        kill "$pid" 2>/dev/null
+        kill "$pid" 2>/dev/null || true
     done
     for pid in "${DEMO_PIDS[@]}"; do
-        wait "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null || true
     done
     DEMO_PIDS=()
 }
