@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The demo from login to exit on a private display, with real X input against
+# the bundled movies, the demo site and the demo video servers: drive.sh checks
+# what a person sees at each step; this script checks what the servers saw and
+# how quickly the program ended after EXIT.
+# Needs DISPLAY, ORVANE_DIST_DIR and ORVANE_SOURCE_DIR; screenshots go to $1.
+set -uo pipefail
+shots=${1:?usage: demo-path.sh SHOTS_FOLDER}
+export DEMO_DIST=$ORVANE_DIST_DIR
+tmp=$(mktemp -d)
+export DEMO_WORK=$tmp/work
+mkdir -p "$DEMO_WORK" "$tmp/program"
+. "$ORVANE_SOURCE_DIR/tools/demo/servers.sh"
+
+client=""
+cleanup() {
+    if [ -n "$client" ] && kill -0 "$client" 2>/dev/null; then
+        kill "$client" 2>/dev/null
+        wait "$client" 2>/dev/null
+    fi
+    demo_stop_servers
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+failures=0
+check() {
+    if eval "$2"; then
+        echo "ok: $1"
+    else
+        echo "FAILED: $1" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# A program folder of its own, so the build's s.ini stays as it is; its
+# login-site.js is written fresh, so the check also covers that file.
+for file in Orvane libHikPlayM4.so login.dll desk.dll; do
+    cp "$ORVANE_DIST_DIR/$file" "$tmp/program/" || exit 1
+done
+demo_write_settings "$tmp/program" || exit 1
+demo_check_ports || exit 1
+demo_start_servers || exit 1
+
+rm -rf "$shots"
+"$tmp/program/Orvane" &
+client=$!
+"$ORVANE_SOURCE_DIR/tools/demo/drive.sh" --pid "$client" --shots "$shots" --movie "$tmp/program/desk.dll" \
+    | tee "$tmp/drive.out"
+drive_rc=${PIPESTATUS[0]}
+check "every step showed what it should" '[ "$drive_rc" -eq 0 ]'
+
+exit_ms=$(awk '$1 == "exit-ms" { print $2 }' "$tmp/drive.out")
+check "the program ended within 1.5 s of the click on EXIT (took ${exit_ms:-?} ms)" \
+    '[ -n "$exit_ms" ] && [ "$exit_ms" -lt 1500 ]'
+
+# Channel 1 lives on the first loopback address of the server list.
+check "the video server of channel 1 got its request" \
+    'grep -Eq "^127\.0\.0\.1:[0-9]+ 1$" "$DEMO_WORK/video-127.0.0.1.log"'
+check "the other video server was not asked for channel 1" \
+    '! grep -Eq " 1$" "$DEMO_WORK/video-127.0.0.2.log" 2>/dev/null'
+check "the site checked the login" 'grep -q "^POST /casino/login.jsp" "$DEMO_WORK/site.log"'
+check "the site served the table log of user demo" \
+    'grep -Eq "^GET /casino/pop_log.jsp\?(.*&)?user_name=demo(&|$)" "$DEMO_WORK/site.log"'
+check "the table log was asked for table B1" \
+    'grep -Eq "^GET /casino/pop_log.jsp\?.*fTable=B1(&|$)" "$DEMO_WORK/site.log"'
+
+if [ "$failures" -ne 0 ]; then
+    echo "--- site log"; cat "$DEMO_WORK/site.log"
+    echo "--- video logs"; cat "$DEMO_WORK"/video-*.log
+    exit 1
+fi
