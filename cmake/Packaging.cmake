@@ -51,12 +51,12 @@ set(CPACK_PACKAGE_CONTACT "Orvane developers <orvane@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
-# The linked libraries come from dpkg-shlibdeps; the list below adds what the
-# program loads at run time without linking it: the web engine's helper
-# process, the X platform plugin, and the fonts the movies and windows use.
+# dpkg-shlibdeps finds the linked libraries; the list adds what the program
+# loads at run time without linking it: the web engine's helper process and
+# the fonts the movies and windows fall back on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6webenginecore6-bin, libqt6gui6, libqt6webenginewidgets6, libqt6widgets6, libqt6printsupport6, libqt6webchannel6, libavformat59, libavcodec59, libswscale6, libavutil57, libx11-6, libxext6, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, fonts-dejavu-core")
+set(CPACK_STRIP_FILES ON)
 # dpkg-shlibdeps needs to find our own library beside the program.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ORVANE_DIST_DIR})
 include(CPack)
