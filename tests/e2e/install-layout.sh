@@ -43,12 +43,16 @@ check "the icon is installed" '[ -s "$prefix/share/icons/hicolor/scalable/apps/o
 for file in Orvane libHikPlayM4.so orvane-settings; do
     runpath=$(readelf -d "$folder/$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
     check "$file looks for libraries only beside itself (run path \"$runpath\")" '[ "$runpath" = "\$ORIGIN" ]'
-    check "every library of $file resolves" '! ldd "$folder/$file" | grep -q "not found"'
+    libraries=$(ldd "$folder/$file")
+    check "every library of $file resolves" '! grep -q "not found" <<<"$libraries"'
 done
+# Outputs are taken whole first: with pipefail, grep -q leaving early would
+# fail the pipe.
+libraries=$(ldd "$folder/Orvane")
 check "the program takes the decoder library from the program folder" \
-    'ldd "$folder/Orvane" | grep -q "libHikPlayM4.so => $folder/libHikPlayM4.so"'
-check "the installed tool reads the installed s.ini" \
-    '"$folder/orvane-settings" show "$folder" | grep -qx "url=http://127.0.0.1:8082/"'
+    'grep -qF "libHikPlayM4.so => $folder/libHikPlayM4.so" <<<"$libraries"'
+settings=$("$folder/orvane-settings" show "$folder")
+check "the installed tool reads the installed s.ini" 'grep -qx "url=http://127.0.0.1:8082/" <<<"$settings"'
 
 "$prefix/bin/orvane" >/dev/null 2>&1 &
 client=$!

@@ -113,18 +113,26 @@ fi
 
 # 4. A channel's picture in the video panel.
 read -r bx by < <(movie_button startVideo "$channel") || fail "no button for channel $channel in $movie"
-screen_click "$game" "$bx" "$by" 1
 want=${CHANNEL_COLOURS[$((channel - 1))]}
-seen=""
+# The picture's plain top rows, scaled from 288 picture rows to the panel.
+panel_colour() {
+    screen_mean "$1" $((gx + PANEL_X + 24)) $((gy + PANEL_Y + 4)) $((PANEL_W - 48)) $((PANEL_H * 56 / 288 - 8))
+}
+seen=$(panel_colour "$shots/03-table.png")
+screen_colour_near "$seen" "$want" 30 && fail "the panel shows channel $channel's colour before it was asked for"
+screen_click "$game" "$bx" "$by" 1
+shown=0
 for _ in $(seq 1 60); do
     sleep 0.5
     screen_shot "$shots/probe.png"
-    seen=$(screen_mean "$shots/probe.png" $((gx + PANEL_X + 24)) $((gy + PANEL_Y + 4)) $((PANEL_W - 48)) 24)
-    screen_colour_near "$seen" "$want" 30 && break
-    seen="wrong:$seen"
+    seen=$(panel_colour "$shots/probe.png")
+    if screen_colour_near "$seen" "$want" 30; then
+        shown=1
+        break
+    fi
 done
 rm -f "$shots/probe.png"
-[ "${seen#wrong:}" = "$seen" ] && [ -n "$seen" ] || fail "channel $channel's colour $want never showed in the panel (${seen#wrong:})"
+[ "$shown" = 1 ] || fail "channel $channel's colour $want never showed in the panel (last $seen)"
 shoot video "channel $channel's picture in the panel (colour $seen)"
 
 # 5. A chip on the BANKER zone, taken back with a right click. Chips only go
@@ -189,7 +197,8 @@ shoot log "the table's log at $wx,$wy ($ww x $wh)"
 screen_click "$log" 365 417 1
 screen_wait_gone "$LOG_TITLE" 10 || fail "Close left the log window open"
 sleep 0.5
-xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$game" || fail "the game window went away with the log"
+visible=$(xdotool search --onlyvisible --name '.*' 2>/dev/null)
+grep -qx "$game" <<<"$visible" || fail "the game window went away with the log"
 shoot closed "back at the table after Close"
 
 # 8. Exit: the movie waits half a second, then the program ends with its helpers.

@@ -19,7 +19,8 @@ demo_start_xvfb() {
         cat "$DEMO_WORK/xvfb.out" >&2
         return 1
     fi
-    export DISPLAY=":$(tr -d '\n' <"$number_file")"
+    DISPLAY=":$(tr -d '\n' <"$number_file")"
+    export DISPLAY
     rm -f "$number_file"
 }
 
