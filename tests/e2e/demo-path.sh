@@ -49,9 +49,19 @@ client=$!
 drive_rc=${PIPESTATUS[0]}
 check "every step showed what it should" '[ "$drive_rc" -eq 0 ]'
 
+# The movie waits 500 ms before it asks to exit. Sanitizer builds check the
+# heap at exit and get a looser limit from the build.
+limit=${ORVANE_E2E_EXIT_LIMIT_MS:-1500}
 exit_ms=$(awk '$1 == "exit-ms" { print $2 }' "$tmp/drive.out")
-check "the program ended within 1.5 s of the click on EXIT (took ${exit_ms:-?} ms)" \
-    '[ -n "$exit_ms" ] && [ "$exit_ms" -lt 1500 ]'
+check "the program ended within $limit ms of the click on EXIT (took ${exit_ms:-?} ms)" \
+    '[ -n "$exit_ms" ] && [ "$exit_ms" -lt "$limit" ]'
+# A driver that stopped early leaves the program running: end it, which
+# fails the status check below.
+kill -0 "$client" 2>/dev/null && kill "$client"
+wait "$client"
+client_status=$?
+client=""
+check "the program's exit status is 0 (got $client_status)" '[ "$client_status" -eq 0 ]'
 
 # Channel 1 lives on the first loopback address of the server list.
 check "the video server of channel 1 got its request" \
