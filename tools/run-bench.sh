@@ -77,18 +77,24 @@ ff_time() {
   local TIMEFORMAT='%U %S %R'
   { time ffmpeg -hide_banner -loglevel error "$@" -i "$WORK/stream.ts" -f null - ; } 2>&1 | tail -1
 }
-read -r ff_u ff_s _ < <(ff_time)
-read -r ff1_u ff1_s _ < <(ff_time -threads 1)
-FF_CPU=$(awk "BEGIN {printf \"%.4f\", ($ff_u + $ff_s) / $CAPTURE}")
-FF1_CPU=$(awk "BEGIN {printf \"%.4f\", ($ff1_u + $ff1_s) / $CAPTURE}")
+# ffmpeg's start-up and probing would outweigh decoding a few seconds of CIF,
+# so decoding is timed as the difference between ten passes and one.
+read -r p1_u p1_s _ < <(ff_time)
+read -r p10_u p10_s _ < <(ff_time -stream_loop 9)
+read -r q1_u q1_s _ < <(ff_time -threads 1)
+read -r q10_u q10_s _ < <(ff_time -threads 1 -stream_loop 9)
+FF_START=$(awk "BEGIN {printf \"%.3f\", ($p1_u + $p1_s) - (($p10_u + $p10_s) - ($p1_u + $p1_s)) / 9}")
+FF_CPU=$(awk "BEGIN {printf \"%.5f\", (($p10_u + $p10_s) - ($p1_u + $p1_s)) / 9 / $CAPTURE}")
+FF1_CPU=$(awk "BEGIN {printf \"%.5f\", (($q10_u + $q10_s) - ($q1_u + $q1_s)) / 9 / $CAPTURE}")
 
 # 2, 3, 4, 5 (pipeline). The live video pipeline against the server.
 LOAD_VIDEO_START=$(load)
 ( sleep $((SWITCHES * 2 + STARTS * 3 + 10)); import -window root "$WORK/playing.png" 2>/dev/null || true ) &
+SHOT_PID=$!
 "$BUILD/bench/orvane_bench_video" --port "$PORT" --switches "$SWITCHES" --starts "$STARTS" \
   --latency-seconds "$STEADY" --idle-seconds "$IDLE" --rss-switches "$RSS_SWITCHES" >"$WORK/video.kv"
 LOAD_VIDEO_END=$(load)
-wait
+wait "$SHOT_PID" || true
 [ -f "$WORK/playing.png" ] && cp "$WORK/playing.png" "$ROOT/bench/last-run-playing.png"
 
 # 5, 6 (whole client, login). Start to login window, memory at login, Exit.
@@ -157,7 +163,7 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo "  The machine is shared with other builds: wall-clock figures include waiting for a core."
   echo
   echo "Which figures are whole-client and which are of the pipeline: the game window was"
-  echo "$([ "$GAME_READY" = yes ] && echo "present in this build, but the whole-client game measurements are not yet scripted; " || echo "not yet part of the program when this ran, so ")figures 2 to 5 are measured on the live video pipeline"
+  echo "$([ "$GAME_READY" = yes ] && echo "in the program by the time of this run, but the script does not yet drive it; so " || echo "not yet part of the program when this ran, so ")figures 2 to 5 are measured on the live video pipeline"
   echo "as the game window drives it (\`VideoPipeline\`: the real receiver thread, StreamBuf, FeedDecoder,"
   echo "\`PlayVideo\`/\`StopVideo\`, the real decoder library drawing into a ${PANEL:-248x190} X window), against"
   echo "\`orvane-video-server\` on loopback. Start-up, exit and memory at login are of the whole program."
@@ -217,7 +223,7 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo "## 4. CPU"
   echo
   echo "- Pipeline playing CIF at 25 fps: $(f "$(kv playing_cpu_seconds_per_second) * 100" 2) % of one core (CPU seconds per second of video, whole benchmark process)"
-  echo "- ffmpeg decoding the same $(sed -n 's/^capture_bytes=//p' "$WORK/capture.kv" | cut -d. -f1) bytes ($CAPTURE s captured from the server) to null: $(f "$FF_CPU * 100" 2) % (default threads), $(f "$FF1_CPU * 100" 2) % (-threads 1)"
+  echo "- ffmpeg decoding the same $(sed -n 's/^capture_bytes=//p' "$WORK/capture.kv" | cut -d. -f1) bytes ($CAPTURE s captured from the server) to null (one pass less ten passes, so its start-up of about ${FF_START} CPU s is left out): $(f "$FF_CPU * 100" 2) % (default threads), $(f "$FF1_CPU * 100" 2) % (-threads 1)"
   echo "- Ratio: ${RATIO} (${RATIO1} against single-threaded ffmpeg)"
   echo "- Video stopped: $(f "$(kv stopped_cpu_seconds_per_second) * 100" 2) % over ${IDLE} s"
   echo
@@ -239,6 +245,11 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo "- Pipeline: \`StopVideo\` and shutdown of the receiver: $(f "$(kv stop_and_shutdown_ms)") ms"
   if [ "$GAME_READY" = no ]; then
     echo "- Game window \"onExitApp\" (500 ms wait, then close): not measured, the game window is not in the program yet."
+  fi
+  # Analysis of the figures (profiles, causes) kept by hand beside the script.
+  if [ -f "$ROOT/bench/NOTES.md" ]; then
+    echo
+    cat "$ROOT/bench/NOTES.md"
   fi
 } >"$OUT"
 echo "wrote $OUT"
