@@ -95,7 +95,7 @@ SHOT_PID=$!
   --latency-seconds "$STEADY" --idle-seconds "$IDLE" --rss-switches "$RSS_SWITCHES" >"$WORK/video.kv"
 LOAD_VIDEO_END=$(load)
 wait "$SHOT_PID" || true
-[ -f "$WORK/playing.png" ] && cp "$WORK/playing.png" "$ROOT/bench/last-run-playing.png"
+[ -f "$WORK/playing.png" ] && cp "$WORK/playing.png" "$BUILD/bench/last-run-playing.png"
 
 # 5, 6 (whole client, login). Start to login window, memory at login, Exit.
 LOGIN_NOTE="not measured: the program is not built"
@@ -117,7 +117,7 @@ if [ -x "$BUILD/dist/Orvane" ]; then
     sleep 5
     if [ "$i" = 1 ]; then
       LOGIN_PSS=$(tree_sum Pss "$pid"); LOGIN_RSS=$(tree_sum Rss "$pid")
-      import -window root "$ROOT/bench/last-run-login.png" 2>/dev/null || true
+      import -window root "$BUILD/bench/last-run-login.png" 2>/dev/null || true
     fi
     # The movie's Exit button sends "onExitApp".
     if [ -n "$win" ]; then
