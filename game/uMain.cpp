@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -36,6 +37,15 @@ constexpr unsigned long ExitPauseMs = 500;
 
 QString ProgramDir() {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+// A window that is already shown cannot be made modal a second time. The
+// failure ends the timer's handler before it clears the page, so a request
+// that arrives while the window is open leaves it showing the new page.
+void ShowModal(QDialog& window) {
+    if (window.isVisible())
+        throw std::logic_error("the window is already shown");
+    window.exec();
 }
 
 QTimer* MakeReportTimer(QObject* parent) {
@@ -160,7 +170,7 @@ void TFrmMain::TimerLogTimer() {
     TimerLog->stop();
     if (!FrmLog)
         throw std::logic_error("no log window");
-    FrmLog->exec();
+    ShowModal(*FrmLog);
     FrmLog->wLog->Navigate(QStringLiteral("about:blank"));
 }
 
@@ -168,7 +178,7 @@ void TFrmMain::TimerHistoryTimer() {
     TimerHistory->stop();
     if (!FrmHistory)
         throw std::logic_error("no history window");
-    FrmHistory->exec();
+    ShowModal(*FrmHistory);
     FrmHistory->wLog->Navigate(QStringLiteral("about:blank"));
 }
 

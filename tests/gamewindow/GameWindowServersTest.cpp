@@ -138,6 +138,45 @@ TEST(GameWindow, ShowLogOpensTheLogWindowAfterTheCommandWithTheSitesPage) {
     GlobalUnit::UserName.clear();
 }
 
+TEST(GameWindow, ARequestWhileTheLogWindowIsOpenReplacesItsPageAndOpensNothingMore) {
+    ServerProcess site(QStringLiteral("orvane-demo-site"), {QStringLiteral("--port"), QStringLiteral("0")});
+    const int port = site.WaitListening(QStringLiteral("Listening on"));
+    ASSERT_GT(port, 0);
+    ProgramFolder folder(QStringLiteral("recorder.html"));
+    ASSERT_TRUE(folder.WriteSettings(QStringLiteral("http://127.0.0.1:%1/").arg(port), QStringLiteral("0")));
+    GameSession s({folder.Path()});
+    ASSERT_TRUE(s.ShowAndWaitReady());
+
+    auto showing = [](const char* table) {
+        return FrmLog->isVisible() &&
+               FrmLog->wLog->url().toString(QUrl::FullyEncoded).contains(QStringLiteral("fTable=") + table);
+    };
+    int modalLevels = 0;
+    QElapsedTimer settle;
+    StepDriver driver({
+        {"log window open on T1", [&] { return showing("T1"); },
+         [&] { s.Send(QStringLiteral("showLog"), QStringLiteral("T2")); }},
+        {"page replaced by T2", [&] { return showing("T2"); }, [&] { settle.start(); }},
+        // Long enough for the second request's timer to have fired.
+        {"still open on T2", [&] { return settle.isValid() && settle.elapsed() > 400; },
+         [&] {
+             EXPECT_TRUE(showing("T2")) << FrmLog->wLog->url().toString().toStdString();
+             EXPECT_FALSE(s.main->TimerLog->isActive());
+             modalLevels = QApplication::activeModalWidget() == FrmLog ? 1 : 0;
+             FrmLog->BtnCloseClick();
+         }},
+    });
+    s.Send(QStringLiteral("showLog"), QStringLiteral("T1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done() || driver.TimedOut(); }, 2 * WaitMs))
+        << driver.Stuck().toStdString();
+    ASSERT_TRUE(driver.Done()) << "stuck at: " << driver.Stuck().toStdString();
+    EXPECT_EQ(modalLevels, 1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return FrmLog->wLog->url() == QUrl(QStringLiteral("about:blank")); }, WaitMs));
+    EXPECT_FALSE(FrmLog->isVisible());
+    EXPECT_TRUE(s.main->isVisible());
+}
+
 TEST(GameWindow, ClosingWhileVideoPlaysStopsMovieAndVideoAndTheEndIsQuick) {
     ServerProcess video(QStringLiteral("orvane-video-server"),
                         {QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
