@@ -43,6 +43,7 @@ void DecodePort::workerLoop() {
             continue;
         }
         const uint64_t generation = resetGeneration_.load();
+        renderer_.restartClock();
         LiveSession session(
             source_, stats_,
             [this, generation] { return endSession_.load() || resetGeneration_.load() != generation; },

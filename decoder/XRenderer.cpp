@@ -14,6 +14,19 @@ namespace {
 
 // Also the longest a window resize waits to be followed while no picture comes.
 constexpr auto kEventPoll = std::chrono::milliseconds(20);
+// A picture this far past its moment, with a later one already due, would
+// only hold the later one back.
+constexpr int64_t kHopelesslyLateUs = 80000;
+
+int64_t steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::chrono::steady_clock::time_point steadyAt(int64_t us) {
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
+}
 
 // The pixel layout of the images X expects for this visual; AV_PIX_FMT_NONE
 // for a visual we do not draw on (palettes, unusual depths).
@@ -167,7 +180,7 @@ class ChildSurface {
 
 } // namespace
 
-XRenderer::XRenderer(PlayStatistics& stats) : stats_(stats), pending_(av_frame_alloc()) {}
+XRenderer::XRenderer(PlayStatistics& stats) : stats_(stats) {}
 
 XRenderer::~XRenderer() {
     stop();
@@ -179,6 +192,7 @@ void XRenderer::start(unsigned long window) {
         std::lock_guard lock(mutex_);
         stopRequested_ = false;
         accepting_ = true;
+        clock_ = PresentClock{};
     }
     thread_ = std::thread([this, window] { run(window); });
 }
@@ -188,9 +202,7 @@ void XRenderer::stop() {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
         accepting_ = false;
-        hasPending_ = false;
-        if (pending_)
-            av_frame_unref(pending_.get());
+        queue_.clear();
     }
     wake_.notify_all();
     if (thread_.joinable())
@@ -200,37 +212,53 @@ void XRenderer::stop() {
 void XRenderer::submit(AVFrame* frame, int64_t pts90k) {
     {
         std::lock_guard lock(mutex_);
-        if (!accepting_ || !pending_)
+        if (!accepting_ || !queue_.valid())
             return;
-        av_frame_unref(pending_.get());
-        av_frame_move_ref(pending_.get(), frame);
-        pendingPts_ = pts90k;
-        hasPending_ = true;
+        const PresentClock::Placement placement = clock_.place(pts90k, steadyMicroseconds());
+        queue_.push(frame, pts90k, placement.timelineUs);
     }
     wake_.notify_one();
 }
 
+void XRenderer::restartClock() {
+    std::lock_guard lock(mutex_);
+    clock_.restart();
+}
+
 bool XRenderer::waitForWork(FramePtr& current, int64_t& pts, bool& newPicture) {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, kEventPoll, [this] { return stopRequested_ || hasPending_; });
-    if (stopRequested_)
-        return false;
-    newPicture = hasPending_;
-    if (hasPending_) {
-        av_frame_unref(current.get());
-        av_frame_move_ref(current.get(), pending_.get());
-        pts = pendingPts_;
-        hasPending_ = false;
+    newPicture = false;
+    const auto pollBy = std::chrono::steady_clock::now() + kEventPoll;
+    for (;;) {
+        if (stopRequested_)
+            return false;
+        auto wakeAt = pollBy;
+        if (!queue_.empty()) {
+            const int64_t now = steadyMicroseconds();
+            while (queue_.size() > 1 && clock_.dueUs(queue_.at(1).timelineUs) <= now &&
+                   now - clock_.dueUs(queue_.front().timelineUs) > kHopelesslyLateUs)
+                queue_.dropFront();
+            const int64_t due = clock_.dueUs(queue_.front().timelineUs);
+            if (due <= now) {
+                pts = queue_.front().pts90k;
+                queue_.popInto(current.get());
+                newPicture = true;
+                return true;
+            }
+            wakeAt = std::min(wakeAt, steadyAt(due));
+        }
+        // Woken early by a new picture or a stop; otherwise the window's
+        // events are due a look.
+        if (wake_.wait_until(lock, wakeAt) == std::cv_status::timeout && wakeAt == pollBy)
+            return true;
     }
-    return true;
 }
 
 void XRenderer::run(unsigned long parent) {
     auto refuse = [this] {
         std::lock_guard lock(mutex_);
         accepting_ = false;
-        hasPending_ = false;
-        av_frame_unref(pending_.get());
+        queue_.clear();
     };
     XConnection connection;
     FramePtr current(av_frame_alloc());

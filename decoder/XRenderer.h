@@ -1,9 +1,12 @@
 #pragma once
 // Draws decoded pictures into a child window of the caller's X window, on a
 // thread of its own with its own X connection. The child follows the size of
-// the window it lives in; pictures are scaled to fill it.
+// the window it lives in; pictures are scaled to fill it. Decoded pictures
+// wait in a short queue and are shown spaced as their timestamps say.
 #include "decoder/FfmpegHandles.h"
+#include "decoder/PictureQueue.h"
 #include "decoder/PlayStatistics.h"
+#include "decoder/PresentClock.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -23,9 +26,13 @@ class XRenderer {
     void start(unsigned long window);
     // Stops drawing and destroys the child window; returns once that is done.
     void stop();
-    // Takes the frame's references when drawing; a newer picture replaces one
-    // not yet drawn, so a slow display never holds the decoder back.
+    // Takes the frame's references when drawing. Never waits: when the queue
+    // is full the oldest picture gives way, so a slow display never holds the
+    // decoder back.
     void submit(AVFrame* frame, int64_t pts90k);
+    // The stream starts over (opened again, or resynchronised): its
+    // timestamps need not follow the earlier ones.
+    void restartClock();
 
   private:
     void run(unsigned long parent);
@@ -35,11 +42,10 @@ class XRenderer {
     std::thread thread_; // started and joined by the thread calling start/stop
 
     std::mutex mutex_;
-    // Guarded by mutex_: the mailbox between the decode and render threads.
+    // Guarded by mutex_: the queue between the decode and render threads.
     std::condition_variable wake_;
-    FramePtr pending_;
-    int64_t pendingPts_ = -1;
-    bool hasPending_ = false;
+    PictureQueue queue_;
+    PresentClock clock_;
     bool accepting_ = false;
     bool stopRequested_ = false;
 };

@@ -101,17 +101,30 @@ void LiveFeed::append(const uint8_t* data, std::size_t length) {
 void LiveFeed::receive(int fd) {
     std::mt19937 random(42);
     std::vector<uint8_t> chunk(kChunk);
+    std::size_t filled = 0;
     std::vector<uint8_t> junk;
     std::size_t sinceJunk = 0;
     while (!stop_) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (n <= 0)
+        const ssize_t n = ::recv(fd, chunk.data() + filled, chunk.size() - filled, 0);
+        if (n <= 0) {
+            // What the server sent before closing still counts.
+            if (filled > 0) {
+                append(chunk.data(), filled);
+                Hik_PlayM4_ResetSourceBufFlag(port_);
+            }
             return;
-        append(chunk.data(), static_cast<std::size_t>(n));
-        sinceJunk += static_cast<std::size_t>(n);
+        }
+        // Like the client's receiver: only whole chunks are handed on, so the
+        // library sees the stream in bursts.
+        filled += static_cast<std::size_t>(n);
+        if (filled < kChunk)
+            continue;
+        filled = 0;
+        append(chunk.data(), kChunk);
+        sinceJunk += kChunk;
         if (junkPeriod_ > 0 && sinceJunk >= junkPeriod_) {
             sinceJunk = 0;
             junk.resize(junkLength_);

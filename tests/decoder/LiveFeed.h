@@ -1,6 +1,6 @@
 #pragma once
 // Feeds the decoder library the way the client does: a thread receives the
-// server's stream into a bounded buffer in 1440-byte chunks and re-arms the
+// server's stream into a bounded buffer in whole 1440-byte chunks and re-arms the
 // library's callback after each; the callback hands the library at most 8192
 // bytes at a time and never waits for the buffer's lock.
 #include "contracts/HikPlayMpeg4.h"

@@ -1,0 +1,49 @@
+#pragma once
+// A bounded first-in first-out queue of decoded pictures waiting for their
+// moment on screen. The frames are allocated once; pictures move in and out by
+// reference, so a steady stream allocates nothing here.
+//
+// Not thread-safe: the renderer uses it under its own lock.
+#include "decoder/FfmpegHandles.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace hikplay {
+
+class PictureQueue {
+  public:
+    static constexpr std::size_t kCapacity = 8;
+
+    struct Entry {
+        FramePtr frame;
+        int64_t pts90k = -1;
+        int64_t timelineUs = 0;
+    };
+
+    PictureQueue();
+    PictureQueue(const PictureQueue&) = delete;
+    PictureQueue& operator=(const PictureQueue&) = delete;
+
+    bool valid() const { return valid_; }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    // Takes the frame's references. When full, the oldest picture makes room
+    // (returns true then): a live picture is worth more than an old one.
+    bool push(AVFrame* frame, int64_t pts90k, int64_t timelineUs);
+    const Entry& front() const { return slots_[head_]; }
+    const Entry& at(std::size_t i) const { return slots_[(head_ + i) % kCapacity]; }
+    // Moves the oldest picture's references into `out`.
+    void popInto(AVFrame* out);
+    void dropFront();
+    void clear();
+
+  private:
+    std::array<Entry, kCapacity> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+    bool valid_ = true;
+};
+
+} // namespace hikplay

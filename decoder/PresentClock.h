@@ -1,0 +1,49 @@
+#pragma once
+// Maps picture timestamps (90 kHz, wrapping at 2^33) to the moments they are
+// shown, like a live player's jitter buffer. Pictures reach the library in
+// bursts (the receiver hands the stream over in chunks that each hold one or
+// two pictures), so showing each picture as it arrives is jerky; showing it at
+// its timestamp plus a delay just long enough for the latest-arriving picture
+// spaces them as they were recorded.
+//
+// Not thread-safe: the renderer calls it under its own lock.
+#include <cstdint>
+
+namespace hikplay {
+
+class PresentClock {
+  public:
+    // A picture's place on the clock's own continuous timeline (microseconds).
+    struct Placement {
+        int64_t timelineUs;
+        bool reanchored; // the mapping started over on this picture
+    };
+
+    // Forgets the mapping: the next picture is shown at once and anchors it.
+    void restart();
+    // Places a picture that arrived at `arrivalUs` (a steady clock). A missing
+    // timestamp (negative), a step backwards or a jump re-anchors the mapping
+    // so that the picture is due at once.
+    Placement place(int64_t pts90k, int64_t arrivalUs);
+    // When the picture at `timelineUs` is due, on the arrival clock.
+    int64_t dueUs(int64_t timelineUs) const { return timelineUs + offsetUs_; }
+    // The delay added to the picture timeline: arrival clock minus timeline.
+    int64_t offsetUs() const { return offsetUs_; }
+
+  private:
+    void anchor(int64_t delayUs, int64_t arrivalUs);
+
+    bool started_ = false;
+    bool havePts_ = false;
+    int64_t lastPts90k_ = 0;
+    int64_t lastTimeline90k_ = 0;
+    int64_t lastStep90k_ = 3600; // 25 pictures a second until the stream shows its own
+    bool anchored_ = false;
+    int64_t offsetUs_ = 0;
+    // The least spare time any picture of the current window had between its
+    // arrival and its due time; the mapping slides down by it.
+    int64_t windowStartUs_ = 0;
+    int64_t windowMinSlackUs_ = 0;
+};
+
+} // namespace hikplay

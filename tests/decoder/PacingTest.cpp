@@ -1,0 +1,197 @@
+// The presentation clock and the picture queue on their own: streams with
+// made-up timestamps and arrival times.
+#include "decoder/PictureQueue.h"
+#include "decoder/PresentClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using hikplay::PictureQueue;
+using hikplay::PresentClock;
+
+namespace {
+
+constexpr int64_t kFrame90k = 3600;
+constexpr int64_t kFrameUs = 40000;
+constexpr int64_t kWrap = int64_t{1} << 33;
+
+struct Shown {
+    int64_t arrivalUs;
+    int64_t dueUs;
+    int64_t timelineUs;
+    bool reanchored;
+};
+
+// Places `count` pictures of a 25-per-second stream whose pictures arrive
+// together in groups whenever a 1440-byte chunk is complete: picture i is
+// encoded at i * 40 ms and arrives with the first chunk that ends after it.
+std::vector<Shown> placeBursty(PresentClock& clock, int count, int64_t firstPts90k, int64_t chunkUs,
+                               int64_t transitUs) {
+    std::vector<Shown> out;
+    for (int i = 0; i < count; ++i) {
+        const int64_t encodedUs = i * kFrameUs;
+        const int64_t arrivalUs = (encodedUs / chunkUs + 1) * chunkUs + transitUs;
+        const int64_t pts = (firstPts90k + i * kFrame90k) % kWrap;
+        const auto p = clock.place(pts, arrivalUs);
+        out.push_back({arrivalUs, clock.dueUs(p.timelineUs), p.timelineUs, p.reanchored});
+    }
+    return out;
+}
+
+TEST(PresentClock, BurstyArrivalsAreShownAtTheirOwnSpacing) {
+    struct Case {
+        const char* name;
+        int64_t firstPts90k;
+        int64_t chunkUs;
+    };
+    const Case cases[] = {
+        {"one and a half pictures a chunk", 123456, 60000},
+        {"two pictures a chunk", 0, 80000},
+        {"a chunk a picture", 900000, 40000},
+        {"across the 2^33 wrap", kWrap - 50 * kFrame90k, 65000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentClock clock;
+        const auto shown = placeBursty(clock, 250, c.firstPts90k, c.chunkUs, 5000);
+        EXPECT_TRUE(shown.front().reanchored);
+        int64_t extraSum = 0;
+        int counted = 0;
+        for (std::size_t i = 1; i < shown.size(); ++i) {
+            EXPECT_FALSE(shown[i].reanchored) << i;
+            EXPECT_EQ(shown[i].timelineUs - shown[i - 1].timelineUs, kFrameUs) << i;
+            // Never due before it is here: the due time is the arrival at worst.
+            EXPECT_GE(shown[i].dueUs, shown[i].arrivalUs) << i;
+            if (i >= 50) {
+                // Once the delay has settled, every picture keeps the spacing
+                // it was recorded with...
+                EXPECT_EQ(shown[i].dueUs - shown[i - 1].dueUs, kFrameUs) << i;
+                extraSum += shown[i].dueUs - shown[i].arrivalUs;
+                ++counted;
+            }
+        }
+        // ...for at most a chunk's wait, a frame period on average.
+        const int64_t meanExtra = extraSum / counted;
+        EXPECT_LE(meanExtra, kFrameUs) << meanExtra;
+        const auto worst = std::max_element(shown.begin() + 50, shown.end(), [](auto& a, auto& b) {
+            return a.dueUs - a.arrivalUs < b.dueUs - b.arrivalUs;
+        });
+        EXPECT_LE(worst->dueUs - worst->arrivalUs, c.chunkUs);
+    }
+}
+
+TEST(PresentClock, CutsInTheTimestampsStartTheMappingOver) {
+    struct Case {
+        const char* name;
+        int64_t nextPts90k; // after a picture at 1,000,000
+        bool reanchors;
+    };
+    const Case cases[] = {
+        {"next picture", 1000000 + kFrame90k, false},
+        {"a few pictures lost", 1000000 + 10 * kFrame90k, false},
+        {"same timestamp again", 1000000, true},
+        {"backwards", 1000000 - kFrame90k, true},
+        {"forwards by a minute", 1000000 + 60 * 90000, true},
+        {"missing", -1, true},
+        {"backwards by nearly the wrap", (1000000 + kWrap / 2 + 10) % kWrap, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentClock clock;
+        // Settle with a delay well above what the new picture brings.
+        int64_t arrival = 0;
+        int64_t lastTimeline = 0;
+        for (int i = 0; i < 30; ++i) {
+            arrival = 500000 + i * kFrameUs + (i % 2 == 0 ? 30000 : 0);
+            lastTimeline = clock.place(1000000 - (29 - i) * kFrame90k, arrival).timelineUs;
+        }
+        const int64_t at = arrival + kFrameUs;
+        const auto p = clock.place(c.nextPts90k, at);
+        EXPECT_EQ(p.reanchored, c.reanchors);
+        EXPECT_GT(p.timelineUs, lastTimeline);
+        if (c.reanchors) {
+            EXPECT_EQ(clock.dueUs(p.timelineUs), at); // shown at once
+        }
+        // A picture with a timestamp after a cut lines up on the new mapping.
+        const int64_t after = c.nextPts90k < 0 ? 2000000 : (c.nextPts90k + kFrame90k) % kWrap;
+        const auto q = clock.place(after, at + kFrameUs);
+        EXPECT_GT(q.timelineUs, p.timelineUs);
+        EXPECT_EQ(q.reanchored, c.nextPts90k < 0); // after a missing one there is nothing to follow
+        EXPECT_GE(clock.dueUs(q.timelineUs), at + kFrameUs);
+    }
+}
+
+TEST(PresentClock, RestartAnchorsOnTheNextPicture) {
+    PresentClock clock;
+    placeBursty(clock, 40, 0, 60000, 0);
+    clock.restart();
+    const auto p = clock.place(40 * kFrame90k, 10000000);
+    EXPECT_TRUE(p.reanchored);
+    EXPECT_EQ(clock.dueUs(p.timelineUs), 10000000);
+}
+
+TEST(PresentClock, DelayRaisedByOneLatePictureComesBackDown) {
+    PresentClock clock;
+    for (int i = 0; i < 300; ++i) {
+        // Steady arrivals 10 ms after encoding, but picture 40 is held 300 ms.
+        const int64_t arrival = i * kFrameUs + 10000 + (i == 40 ? 300000 : 0);
+        const auto p = clock.place(i * kFrame90k, arrival);
+        EXPECT_GE(clock.dueUs(p.timelineUs), arrival) << i;
+        if (i == 40) {
+            EXPECT_GE(clock.offsetUs(), 310000);
+        }
+    }
+    // A few seconds on, the delay is back to what the stream needs.
+    EXPECT_LE(clock.offsetUs(), 10000 + 5000);
+}
+
+// A picture whose only distinguishing mark is its first byte.
+hikplay::FramePtr picture(uint8_t mark) {
+    hikplay::FramePtr f(av_frame_alloc());
+    f->format = AV_PIX_FMT_GRAY8;
+    f->width = 16;
+    f->height = 16;
+    if (av_frame_get_buffer(f.get(), 0) < 0)
+        return nullptr;
+    f->data[0][0] = mark;
+    return f;
+}
+
+TEST(PictureQueue, KeepsOrderAndGivesUpTheOldestWhenFull) {
+    PictureQueue queue;
+    ASSERT_TRUE(queue.valid());
+    const int pushed = static_cast<int>(PictureQueue::kCapacity) + 3;
+    for (int i = 0; i < pushed; ++i) {
+        auto f = picture(static_cast<uint8_t>(i));
+        ASSERT_TRUE(f);
+        const bool dropped = queue.push(f.get(), i * kFrame90k, i * kFrameUs);
+        EXPECT_EQ(dropped, i >= static_cast<int>(PictureQueue::kCapacity)) << i;
+        EXPECT_EQ(f->data[0], nullptr); // references taken
+    }
+    EXPECT_EQ(queue.size(), PictureQueue::kCapacity);
+    hikplay::FramePtr out(av_frame_alloc());
+    for (int i = 3; i < pushed; ++i) {
+        ASSERT_FALSE(queue.empty());
+        EXPECT_EQ(queue.front().pts90k, i * kFrame90k);
+        EXPECT_EQ(queue.front().timelineUs, i * kFrameUs);
+        queue.popInto(out.get());
+        ASSERT_NE(out->data[0], nullptr);
+        EXPECT_EQ(out->data[0][0], static_cast<uint8_t>(i));
+    }
+    EXPECT_TRUE(queue.empty());
+    // Wraps round its slots; clear releases what is held (checked by the
+    // address sanitizer's leak check).
+    for (int i = 0; i < 5; ++i) {
+        auto f = picture(static_cast<uint8_t>(100 + i));
+        queue.push(f.get(), i, i);
+    }
+    queue.dropFront();
+    EXPECT_EQ(queue.front().pts90k, 1);
+    EXPECT_EQ(queue.at(3).pts90k, 4);
+    queue.clear();
+    EXPECT_TRUE(queue.empty());
+}
+
+} // namespace
