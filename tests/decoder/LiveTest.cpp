@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 
@@ -133,6 +134,37 @@ TEST(DecoderLive, StopHaltsDecodingAndPlayResumesIt) {
     EXPECT_EQ(stream.stats().framesDecoded, stopped);
     ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
     EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= stopped + 10; }, 15s));
+}
+
+TEST(DecoderLive, StopAndCloseStayPromptWithoutADisplay) {
+    unsetenv("DISPLAY");
+    ServerProcess server;
+    ASSERT_TRUE(server.started());
+    struct Case {
+        const char* name;
+        unsigned long window;
+        bool close;
+    };
+    const Case cases[] = {{"stop, no window", 0, false},
+                          {"close, no window", 0, true},
+                          {"stop, a window but no display", 0x400001, false},
+                          {"close, a window but no display", 0x400001, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveFeed feed(0);
+        OpenStream stream(0);
+        ASSERT_TRUE(stream.ok());
+        feed.attach();
+        ASSERT_NE(Hik_PlayM4_Play(0, c.window), 0);
+        ASSERT_TRUE(feed.connect(server.port(), 4));
+        ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 20; }, 15s));
+        // Nothing is drawn without a display, queued or not.
+        EXPECT_EQ(stream.stats().framesDrawn, 0u);
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_NE(c.close ? Hik_PlayM4_CloseStreamEx(0) : Hik_PlayM4_Stop(0), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        feed.disconnect();
+    }
 }
 
 } // namespace

@@ -13,8 +13,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 using testsupport::LiveFeed;
@@ -182,6 +184,88 @@ TEST_F(DecoderWindow, WindowDestroyedWhilePlayingLeavesTheLibraryDecoding) {
     EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= again + 15; }, 10s));
     EXPECT_NE(Hik_PlayM4_Stop(0), 0);
     EXPECT_NE(Hik_PlayM4_CloseStreamEx(0), 0);
+}
+
+// Seconds of play over which the drawn pictures are watched.
+constexpr auto kWatch = std::chrono::seconds(4);
+
+TEST_F(DecoderWindow, PicturesArrivingInBurstsAreAllDrawnInTimestampOrder) {
+    const Window window = makeWindow(320, 240);
+    LiveFeed feed(0);
+    OpenStream stream(0);
+    ASSERT_TRUE(stream.ok());
+    feed.attach();
+    ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
+    ASSERT_TRUE(feed.connect(server_.port(), 3));
+    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 10; }, 15s));
+
+    const HikPlayStatistics first = stream.stats();
+    std::vector<int64_t> drawnPts{first.lastDrawnPts90k};
+    uint64_t seenDrawn = first.framesDrawn;
+    const auto end = std::chrono::steady_clock::now() + kWatch;
+    while (std::chrono::steady_clock::now() < end) {
+        const HikPlayStatistics s = stream.stats();
+        if (s.framesDrawn != seenDrawn) {
+            seenDrawn = s.framesDrawn;
+            drawnPts.push_back(s.lastDrawnPts90k);
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    const HikPlayStatistics last = stream.stats();
+    const uint64_t decoded = last.framesDecoded - first.framesDecoded;
+    const uint64_t drawn = last.framesDrawn - first.framesDrawn;
+    ASSERT_GE(decoded, 25u);
+    EXPECT_GE(drawn * 10, decoded * 9) << drawn << " of " << decoded;
+    EXPECT_LE(drawn, decoded + 8); // at most the queue's backlog on top
+
+    // Spaced pictures are seen one by one; each is later than the one before.
+    EXPECT_GE(drawnPts.size() * 10, drawn * 7);
+    constexpr int64_t wrap = int64_t{1} << 33;
+    for (std::size_t i = 1; i < drawnPts.size(); ++i) {
+        const int64_t step = ((drawnPts[i] - drawnPts[i - 1]) % wrap + wrap) % wrap;
+        EXPECT_TRUE(step > 0 && step < wrap / 2) << i << ": " << drawnPts[i - 1] << " then " << drawnPts[i];
+    }
+    // Drawn within a second of the server encoding it, queue wait included.
+    const int64_t drawn90k = (last.lastDrawnRealtimeUs * 9 / 100) % wrap;
+    const int64_t age90k = ((drawn90k - last.lastDrawnPts90k) % wrap + wrap) % wrap;
+    EXPECT_LT(age90k, 90000);
+    Hik_PlayM4_Stop(0);
+    XDestroyWindow(display(), window);
+}
+
+TEST_F(DecoderWindow, StopAndCloseDropTheQueuedPictures) {
+    enum class End { Stop, Close };
+    for (End how : {End::Stop, End::Close}) {
+        SCOPED_TRACE(how == End::Stop ? "stop" : "close");
+        const Window window = makeWindow(320, 240);
+        LiveFeed feed(0);
+        OpenStream stream(0);
+        ASSERT_TRUE(stream.ok());
+        feed.attach();
+        ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
+        ASSERT_TRUE(feed.connect(server_.port(), 5));
+        ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 20; }, 15s));
+        const auto before = std::chrono::steady_clock::now();
+        if (how == End::Stop) {
+            ASSERT_NE(Hik_PlayM4_Stop(0), 0);
+        } else {
+            ASSERT_NE(Hik_PlayM4_CloseStreamEx(0), 0);
+        }
+        // Generous: returning must not wait out the queued pictures' moments.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        EXPECT_TRUE(childrenOf(display(), window).empty());
+        if (how == End::Stop) {
+            // Nothing queued before the stop is drawn after it.
+            const uint64_t drawn = stream.stats().framesDrawn;
+            std::this_thread::sleep_for(400ms);
+            EXPECT_EQ(stream.stats().framesDrawn, drawn);
+            // Playing again starts a fresh mapping and draws again.
+            ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
+            EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= drawn + 20; }, 15s));
+        }
+        feed.disconnect();
+        XDestroyWindow(display(), window);
+    }
 }
 
 } // namespace
