@@ -49,6 +49,7 @@ void DecodePort::workerLoop() {
             [this, generation] { return endSession_.load() || resetGeneration_.load() != generation; },
             [this](AVFrame* frame, int64_t pts90k) { renderer_.submit(frame, pts90k); });
         session.run();
+        renderer_.dropQueued();
         {
             std::lock_guard lock(mutex_);
             sessionActive_ = false;

@@ -178,9 +178,27 @@ class ChildSurface {
     SwsPtr scaler_;
 };
 
+// The render thread draws (and redraws on exposure) from a copy in buffers of
+// its own, reused while the picture size stays; the decoder's buffer goes back
+// to it under the renderer's lock.
+bool keepCopy(const AVFrame* from, AVFrame* to) {
+    if (from->data[0] == nullptr)
+        return false;
+    if (to->data[0] == nullptr || to->width != from->width || to->height != from->height ||
+        to->format != from->format) {
+        av_frame_unref(to);
+        to->format = from->format;
+        to->width = from->width;
+        to->height = from->height;
+        if (av_frame_get_buffer(to, 0) < 0)
+            return false;
+    }
+    return av_frame_copy(to, from) >= 0;
+}
+
 } // namespace
 
-XRenderer::XRenderer(PlayStatistics& stats) : stats_(stats) {}
+XRenderer::XRenderer(PlayStatistics& stats) : stats_(stats), staging_(av_frame_alloc()) {}
 
 XRenderer::~XRenderer() {
     stop();
@@ -212,12 +230,17 @@ void XRenderer::stop() {
 void XRenderer::submit(AVFrame* frame, int64_t pts90k) {
     {
         std::lock_guard lock(mutex_);
-        if (!accepting_ || !queue_.valid())
+        if (!accepting_ || !queue_.valid() || !staging_)
             return;
         const PresentClock::Placement placement = clock_.place(pts90k, steadyMicroseconds());
         queue_.push(frame, pts90k, placement.timelineUs);
     }
     wake_.notify_one();
+}
+
+void XRenderer::dropQueued() {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
 }
 
 void XRenderer::restartClock() {
@@ -241,8 +264,9 @@ bool XRenderer::waitForWork(FramePtr& current, int64_t& pts, bool& newPicture) {
             const int64_t due = clock_.dueUs(queue_.front().timelineUs);
             if (due <= now) {
                 pts = queue_.front().pts90k;
-                queue_.popInto(current.get());
-                newPicture = true;
+                queue_.popInto(staging_.get());
+                newPicture = keepCopy(staging_.get(), current.get());
+                av_frame_unref(staging_.get());
                 return true;
             }
             wakeAt = std::min(wakeAt, steadyAt(due));

@@ -33,6 +33,10 @@ class XRenderer {
     // The stream starts over (opened again, or resynchronised): its
     // timestamps need not follow the earlier ones.
     void restartClock();
+    // Lets go of the queued pictures. The decode thread calls it before it
+    // frees its decoder, so that no picture of the decoder's buffer pool is
+    // released on another thread while the pool is taken down.
+    void dropQueued();
 
   private:
     void run(unsigned long parent);
@@ -46,6 +50,7 @@ class XRenderer {
     std::condition_variable wake_;
     PictureQueue queue_;
     PresentClock clock_;
+    FramePtr staging_; // the decoder's picture between queue and copy
     bool accepting_ = false;
     bool stopRequested_ = false;
 };

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -187,7 +188,7 @@ TEST_F(DecoderWindow, WindowDestroyedWhilePlayingLeavesTheLibraryDecoding) {
 }
 
 // Seconds of play over which the drawn pictures are watched.
-constexpr auto kWatch = std::chrono::seconds(4);
+constexpr auto kWatch = std::chrono::seconds(5);
 
 TEST_F(DecoderWindow, PicturesArrivingInBurstsAreAllDrawnInTimestampOrder) {
     const Window window = makeWindow(320, 240);
@@ -211,6 +212,16 @@ TEST_F(DecoderWindow, PicturesArrivingInBurstsAreAllDrawnInTimestampOrder) {
         }
         std::this_thread::sleep_for(2ms);
     }
+    // Pictures still queued when the feed ends are drawn in their turn.
+    feed.disconnect();
+    uint64_t settled = 0;
+    waitUntil(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            const uint64_t now = stream.stats().framesDrawn;
+            return std::exchange(settled, now) == now;
+        },
+        5s);
     const HikPlayStatistics last = stream.stats();
     const uint64_t decoded = last.framesDecoded - first.framesDecoded;
     const uint64_t drawn = last.framesDrawn - first.framesDrawn;
