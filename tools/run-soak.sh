@@ -1,13 +1,35 @@
 #!/usr/bin/env bash
-# The soak run: live video with channel switches every 200 ms and the video
-# server restarted every 15 s, for SECONDS (600 by default), under a private
-# X server. Prints RSS, threads, descriptors and sockets at the start and the
-# end; exits non-zero when they grew beyond the tolerance or nothing was drawn.
+# The soak runs, under a private X server, for SECONDS (600 by default).
+#
 #   tools/run-soak.sh [SECONDS] [SOAK_PROGRAM]
-# SOAK_PROGRAM defaults to build/tests/faults_soak (built by the default preset).
+# The video pipeline alone: live video with channel switches every 200 ms and
+# the video server restarted every 15 s. Prints RSS, threads, descriptors and
+# sockets at the start and the end; exits non-zero when they grew beyond the
+# tolerance or nothing was drawn. SOAK_PROGRAM defaults to
+# build/tests/faults_soak (built by the default preset).
+#
+#   tools/run-soak.sh --client [SECONDS] [CLIENT_SOAK_PROGRAM]
+# The whole program: its game movie switches the channel every 200 ms, the
+# report windows open every 5 s and close with their Close button (xdotool),
+# the video server on 127.0.0.9:5050 restarts every 15 s. Prints RSS, PSS,
+# threads and descriptors of the program's process tree once settled and at
+# the end; exits non-zero when they grew beyond the tolerance, the window
+# stopped answering or the program did not end cleanly. CLIENT_SOAK_PROGRAM
+# defaults to build/tests/badclient_soak.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+mode=pipeline
+if [ "${1:-}" = "--client" ]; then
+  mode=client
+  shift
+fi
 seconds=${1:-600}
-program=${2:-$root/build/tests/faults_soak}
+if [ "$mode" = client ]; then
+  program=${2:-$root/build/tests/badclient_soak}
+else
+  program=${2:-$root/build/tests/faults_soak}
+fi
 export ORVANE_DIST_DIR=${ORVANE_DIST_DIR:-$(dirname "$(dirname "$program")")/dist}
+export ORVANE_SOURCE_DIR=${ORVANE_SOURCE_DIR:-$root}
+export QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX:-1}
 exec "$root/tools/with-xvfb" "$program" "$seconds"

@@ -61,6 +61,18 @@ long StatusField(qint64 pid, const char* field) {
     return 0;
 }
 
+// Proportional set size and the like, summed by the kernel over all mappings.
+long RollupField(qint64 pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    }
+    return 0;
+}
+
 qint64 ParentOf(qint64 pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -232,8 +244,8 @@ long ResidentKb(qint64 pid) {
     return StatusField(pid, "VmRSS");
 }
 
-long TreeResidentKb(qint64 pid) {
-    long total = ResidentKb(pid);
+std::vector<qint64> ProcessTree(qint64 pid) {
+    std::vector<qint64> tree{pid};
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool number = false;
@@ -242,12 +254,36 @@ long TreeResidentKb(qint64 pid) {
             continue;
         for (qint64 up = ParentOf(child); up > 1; up = ParentOf(up)) {
             if (up == pid) {
-                total += ResidentKb(child);
+                tree.push_back(child);
                 break;
             }
         }
     }
+    return tree;
+}
+
+long TreeResidentKb(qint64 pid) {
+    long total = 0;
+    for (qint64 p : ProcessTree(pid))
+        total += ResidentKb(p);
     return total;
+}
+
+TreeFigures SampleTree(qint64 pid) {
+    TreeFigures figures;
+    for (qint64 p : ProcessTree(pid)) {
+        const std::string proc = "/proc/" + std::to_string(p);
+        const long threads = StatusField(p, "Threads");
+        if (threads <= 0)
+            continue; // ended between the listing and now
+        ++figures.processes;
+        figures.threads += threads;
+        figures.rssKb += ResidentKb(p);
+        figures.pssKb += RollupField(p, "Pss");
+        figures.fds += static_cast<long>(
+            QDir(QString::fromStdString(proc + "/fd")).entryList(QDir::Files | QDir::System).size());
+    }
+    return figures;
 }
 
 std::vector<TopWindow> MappedWindows() {
@@ -322,24 +358,30 @@ bool Click(QPoint screen, int button) {
     return tool.waitForFinished(10000) && tool.exitCode() == 0;
 }
 
-bool CloseReportWindows(int timeoutMs) {
+int ClickCloseOnReports() {
     // The report windows are modal: when both are open, only the later one
-    // takes the click, so clicks go round until neither is left.
+    // takes the click, so callers go round until neither is left.
+    int clicked = 0;
+    for (const TopWindow& w : MappedWindows()) {
+        QPoint close;
+        if (w.geometry.size() == LogSize)
+            close = QPoint(328 + 37, 399 + 6 + 12);
+        else if (w.geometry.size() == HistorySize)
+            close = QPoint(824 + 37, 614 + 12);
+        else
+            continue;
+        ++clicked;
+        Click(w.geometry.topLeft() + close);
+    }
+    return clicked;
+}
+
+bool CloseReportWindows(int timeoutMs) {
     return WaitUntil(
         [] {
-            bool any = false;
-            for (const TopWindow& w : MappedWindows()) {
-                QPoint close;
-                if (w.geometry.size() == LogSize)
-                    close = QPoint(328 + 37, 399 + 6 + 12);
-                else if (w.geometry.size() == HistorySize)
-                    close = QPoint(824 + 37, 614 + 12);
-                else
-                    continue;
-                any = true;
-                Click(w.geometry.topLeft() + close);
+            const bool any = ClickCloseOnReports() > 0;
+            if (any)
                 QTest::qWait(300);
-            }
             return !any;
         },
         timeoutMs);

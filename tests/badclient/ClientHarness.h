@@ -103,6 +103,17 @@ class Client {
 long ResidentKb(qint64 pid);
 long TreeResidentKb(qint64 pid);
 
+// The process and all its descendants (the engine's helpers), as listed now.
+std::vector<qint64> ProcessTree(qint64 pid);
+struct TreeFigures {
+    long rssKb = 0;
+    long pssKb = 0; // shared pages counted once across the tree
+    long threads = 0;
+    long fds = 0;
+    int processes = 0;
+};
+TreeFigures SampleTree(qint64 pid);
+
 // The mapped top-level windows of the display (the display is this test's
 // own, so they are the client's).
 struct TopWindow {
@@ -117,6 +128,9 @@ bool WaitForNoWindow(QSize size, int timeoutMs = WaitMs);
 bool SendCloseRequest(unsigned long window);
 // A real click with the X test extension, through xdotool.
 bool Click(QPoint screen, int button = 1);
+// Clicks the Close button of every report window shown now, once; returns
+// how many there were.
+int ClickCloseOnReports();
 // Clicks the Close button of every report window shown until none is left.
 bool CloseReportWindows(int timeoutMs = WaitMs);
 

@@ -5,6 +5,7 @@
 #include "ClientHarness.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@ using namespace badclient;
 namespace {
 
 constexpr int FloodMs = 6000;
+// While a report window is modal over the game page, the page runs its
+// script far slower (a few seconds of flood took up to 50 s on the shared
+// two-core machine); the limit is for a hang, not for speed.
+constexpr int FloodSlackMs = 100000;
 
 bool OnlyTheClientsWindows(const std::vector<TopWindow>& windows) {
     for (const TopWindow& w : windows) {
@@ -43,9 +48,13 @@ TEST(CommandFlood, EveryKindThousandsASecondWithHugeArguments) {
     const long startMainKb = ResidentKb(client.Pid());
     ASSERT_GT(startMainKb, 0);
 
+    // Phase times are printed for a person reading the log, never checked.
+    QElapsedTimer phase;
+    phase.start();
     site.Queue("flood", QByteArray::number(FloodMs));
     long peakMainKb = startMainKb;
     bool onlyOwn = true;
+    int closed = 0;
     std::vector<TopWindow> stray;
     const bool flooded = WaitUntil(
         [&] {
@@ -55,11 +64,18 @@ TEST(CommandFlood, EveryKindThousandsASecondWithHugeArguments) {
                 onlyOwn = false;
                 stray = windows;
             }
+            // A person closes the reports the flood opens; the game page
+            // under a modal report window makes no progress of its own.
+            closed += ClickCloseOnReports();
             return site.Count("/flooded") > 0 || !client.Running();
         },
-        FloodMs + WaitMs);
+        FloodMs + FloodSlackMs);
     ASSERT_TRUE(client.Running()) << "the program ended during the flood";
-    ASSERT_TRUE(flooded) << "the movie did not finish its flood; calls back so far: " << site.Count("/got");
+    ASSERT_TRUE(flooded) << "the movie did not finish its flood; calls back so far: " << site.Count("/got")
+                         << ", polls: " << site.Count("/next")
+                         << ", report pages asked: " << site.Count("/casino/")
+                         << ", last call back: " << site.Last("/got").left(80).constData();
+    const qint64 floodMs = phase.restart();
     const QUrlQuery done(QUrl::fromEncoded(site.Last("/flooded")).query());
     const int sent = done.queryItemValue(QStringLiteral("sent")).toInt();
     const int huge = done.queryItemValue(QStringLiteral("huge")).toInt();
@@ -70,6 +86,7 @@ TEST(CommandFlood, EveryKindThousandsASecondWithHugeArguments) {
     // The client still answers, even under the report windows the flood
     // opened, and the reports close with their buttons.
     EXPECT_TRUE(site.Ping()) << "no answer after the flood";
+    const qint64 pingMs = phase.restart();
     EXPECT_TRUE(onlyOwn) << "a window of another size appeared; windows: " << stray.size();
     EXPECT_TRUE(OnlyTheClientsWindows(MappedWindows()));
     EXPECT_TRUE(CloseReportWindows());
@@ -77,8 +94,11 @@ TEST(CommandFlood, EveryKindThousandsASecondWithHugeArguments) {
 
     const long endKb = TreeResidentKb(client.Pid());
     std::printf(
-        "flood: %d commands (%d huge); client RSS %ld -> peak %ld kB; with the engine %ld -> %ld kB\n", sent,
-        huge, startMainKb, peakMainKb, startKb, endKb);
+        "flood: %d commands (%d huge) in %lld ms, first ping after it %lld ms, %d calls back, %d report "
+        "windows closed during it; client RSS "
+        "%ld -> peak %ld kB; with the engine %ld -> %ld kB\n",
+        sent, huge, static_cast<long long>(floodMs), static_cast<long long>(pingMs), site.Count("/got"),
+        closed, startMainKb, peakMainKb, startKb, endKb);
     // Ten huge arguments held at once would be 100 MB per copy: the client
     // keeps none of them beyond the command that carried it.
     EXPECT_LT(peakMainKb - startMainKb, 512 * 1024);
