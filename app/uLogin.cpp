@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TFrmLogin* FrmLogin = nullptr;
@@ -15,6 +16,7 @@ TFrmLogin* FrmLogin = nullptr;
 namespace {
 constexpr int ClientWidth = 409;
 constexpr int ClientHeight = 300;
+constexpr int FirstPaintWaitMs = 250;
 
 std::string ToStored(const QString& text) {
     return text.toUtf8().toStdString();
@@ -35,12 +37,25 @@ TFrmLogin::TFrmLogin(QWidget* parent)
         vFlashFSCommand(command, args);
     };
     vFlash->setFocus();
+}
 
-    // A failure here is shown, and the window opens all the same.
-    FailureHook::Guard([this] { FormCreate(); });
+void TFrmLogin::StartMovie() {
+    if (movieStarted_)
+        return;
+    movieStarted_ = true;
+    // Runs from the event loop, after the frame that showed the window has
+    // reached the screen: the movie's start (the web engine's, the first
+    // time) no longer holds the window back.
+    QTimer::singleShot(0, this, [this] {
+        // A failure here is shown, and the window stays open all the same.
+        FailureHook::Guard([this] { FormCreate(); });
+    });
 }
 
 void TFrmLogin::FormCreate() {
+    // A movie set by whoever made the window is kept.
+    if (!vFlash->Movie().isEmpty())
+        return;
     vFlash->SetMovie(ExePath() + QStringLiteral("login.dll"));
     vFlash->Play();
 }
@@ -70,6 +85,15 @@ void TFrmLogin::showEvent(QShowEvent* event) {
         }
     }
     QDialog::showEvent(event);
+    // Normally the first paint starts the movie; this covers a window that is
+    // shown but never painted (fully covered, say).
+    if (!movieStarted_)
+        QTimer::singleShot(FirstPaintWaitMs, this, [this] { StartMovie(); });
+}
+
+void TFrmLogin::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    StartMovie();
 }
 
 void TFrmLogin::keyPressEvent(QKeyEvent* event) {

@@ -18,9 +18,15 @@ class TFrmLogin : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The movie starts once the window is on screen, so that the window
+    // appears without waiting for the web engine.
+    void StartMovie();
     void FormCreate();
+
+    bool movieStarted_ = false;
 };
 
 // Valid only while the login runs.

@@ -55,7 +55,21 @@ WebMoviePlayer::WebMoviePlayer(QWidget* parent) : QWidget(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
+}
 
+QWebEngineView* WebMoviePlayer::View() const {
+    // Creating the first web view starts the whole web engine (its helper
+    // processes, its profile), which takes about a second; a window that holds
+    // a player can be shown before that, and the engine starts with the first
+    // movie or the first look at the view.
+    auto* self = const_cast<WebMoviePlayer*>(this);
+    self->EnsureView();
+    return view_;
+}
+
+void WebMoviePlayer::EnsureView() {
+    if (view_ != nullptr)
+        return;
     view_ = new QWebEngineView(this);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     page_ = new QWebEnginePage(MovieScheme::Profile(), view_);
@@ -91,6 +105,7 @@ WebMoviePlayer::WebMoviePlayer(QWidget* parent) : QWidget(parent) {
         PlaceView();
         emit movieLoaded(ok);
     });
+    view_->setGeometry(rect());
 }
 
 WebMoviePlayer::~WebMoviePlayer() {
@@ -110,6 +125,7 @@ void WebMoviePlayer::SetMovie(const QString& path) {
     stage_ = ParseStage(file.read(StageProbeBytes));
     movieUrl_ = MovieScheme::Publish(path);
     stopped_ = false;
+    EnsureView();
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     PlaceView();
     view_->show();
@@ -124,6 +140,9 @@ void WebMoviePlayer::Unload(Blank blank) {
     if (movieUrl_.isValid())
         MovieScheme::Forget(movieUrl_);
     movieUrl_ = QUrl();
+    update();
+    if (view_ == nullptr)
+        return;
     view_->hide();
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     if (blank == Blank::Show)
@@ -135,6 +154,10 @@ void WebMoviePlayer::Play() {
     if (!stopped_)
         return;
     stopped_ = false;
+    stoppedFrame_ = QPixmap();
+    update();
+    if (view_ == nullptr)
+        return;
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     if (HasMovie())
         view_->show();
@@ -146,6 +169,9 @@ void WebMoviePlayer::Stop() {
     if (stopped_)
         return;
     stopped_ = true;
+    update();
+    if (view_ == nullptr)
+        return;
     // The engine freezes only pages that are not visible, so the view goes
     // away and its last picture stands in for it.
     if (view_->isVisible())
@@ -192,6 +218,8 @@ void WebMoviePlayer::Dispatch(const QString& command, const QString& args) {
 }
 
 void WebMoviePlayer::PlaceView() {
+    if (view_ == nullptr)
+        return;
     if (!stage_.isValid()) {
         view_->setGeometry(rect());
         page_->setZoomFactor(1.0);

@@ -38,7 +38,8 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     bool HasMovie() const { return movieUrl_.isValid(); }
     bool IsPlaying() const { return !stopped_; }
     QSize Stage() const { return stage_; }
-    QWebEngineView* View() const { return view_; }
+    // The web view, created (and with it the web engine started) on first use.
+    QWebEngineView* View() const;
 
   signals:
     // The movie document finished loading (ok is false when it failed).
@@ -52,6 +53,7 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     // Blank::Show also empties the page; Keep when a new movie replaces it anyway.
     enum class Blank { Show, Keep };
     void Unload(Blank blank);
+    void EnsureView();
     void PlaceView();
     void Dispatch(const QString& command, const QString& args);
 
