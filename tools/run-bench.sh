@@ -18,22 +18,26 @@ if ! command -v ffmpeg >/dev/null; then
   apt-get install -y --no-install-recommends ffmpeg >/dev/null
 fi
 
-targets="orvane_bench_micro orvane_bench_video orvane-video-server"
-[ -f "$ROOT/app/CMakeLists.txt" ] && targets="$targets Orvane orvane_movies"
+targets="orvane_bench_micro orvane_bench_video orvane_bench_screenwait orvane-video-server"
+[ -f "$ROOT/app/CMakeLists.txt" ] && targets="$targets Orvane orvane_movies orvane-demo-site orvane-settings"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$BUILD" --target $targets -j2 >/dev/null
 
 if [ -n "${ORVANE_BENCH_QUICK:-}" ]; then
-  SWITCHES=3 STARTS=2 STEADY=12 IDLE=3 RSS_SWITCHES=5 CAPTURE=5 LOGINS=2 MICRO_TIME=0.05
+  SWITCHES=3 STARTS=2 STEADY=12 IDLE=3 RSS_SWITCHES=5 CAPTURE=5 LOGINS=2 MICRO_TIME=0.05 CLIENT_SWITCHES=4 CLIENT_TIMED=3 CLIENT_CPU_S=3 EXITS=1
 else
-  SWITCHES=20 STARTS=5 STEADY=60 IDLE=10 RSS_SWITCHES=100 CAPTURE=20 LOGINS=5 MICRO_TIME=0.5
+  SWITCHES=20 STARTS=5 STEADY=60 IDLE=10 RSS_SWITCHES=100 CAPTURE=20 LOGINS=5 MICRO_TIME=0.5 CLIENT_SWITCHES=100 CLIENT_TIMED=20 CLIENT_CPU_S=10 EXITS=2
 fi
 
 WORK=$(mktemp -d)
 SERVER_PID=
+CLIENT_PIDS=()
 cleanup() {
   [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  local p
+  for p in "${CLIENT_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${CLIENT_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -137,6 +141,152 @@ LOGIN_WORST=$(printf '%s\n' "${login_times[@]:-}" | grep . | worst || echo -)
 EXIT_MED=$(printf '%s\n' "${exit_times[@]:-}" | grep . | median || echo -)
 EXIT_WORST=$(printf '%s\n' "${exit_times[@]:-}" | grep . | worst || echo -)
 
+# 2, 4, 5, 6 (whole client, game window). The real program in a folder of its
+# own, logged in through its login movie, against the demo site on an
+# ephemeral port and a video server on 127.0.0.5:5050 (the program's fixed
+# video port; a running demo uses 127.0.0.1 and 127.0.0.2). The pictures are
+# taken from the screen: the channel's plain colour in the panel's top rows.
+CLIENT_NOTE="not measured: the program is not built"
+CLIENT_ADDR=127.0.0.5
+cs_total=() cs_waits=() cs_rest=() game_exit=()
+CL_PSS_LOGIN=- CL_RSS_LOGIN=- CL_PSS_PLAY=- CL_RSS_PLAY=- CL_PSS_SW=- CL_RSS_SW=- CL_CPU_PLAY=- CL_CPU_STOP=-
+CL_SW_DONE=0 CL_SW_FAILED=0 LOAD_CLIENT=-
+readonly CHANNEL_RGB=("200 40 40" "40 170 60" "40 60 200" "210 190 30" "180 40 180" "30 180 190" "230 120 20" "120 120 120")
+# Clock ticks of user and system CPU over a process tree.
+tree_ticks() {
+  local total=0 pid
+  for pid in $(tree_pids "$1"); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+tree_cpu() { # PID SECONDS: CPU seconds per second over the tree
+  local a b
+  a=$(tree_ticks "$1"); sleep "$2"; b=$(tree_ticks "$1")
+  awk "BEGIN {printf \"%.4f\", ($b - $a) / $(getconf CLK_TCK) / $2}"
+}
+movie_button() {
+  grep -m 1 "data-cmd=\"$1\" data-arg=\"$2\"" "$BUILD/dist/desk.dll" |
+    sed -E 's/.*left:([0-9]+)px;top:([0-9]+)px;width:([0-9]+)px;height:([0-9]+)px.*/\1 \2 \3 \4/' |
+    awk 'NF == 4 { print $1 + int($3 / 2), $2 + int($4 / 2) }'
+}
+game_window() {
+  local w g
+  for w in $(xdotool search --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
+    g=$(xdotool getwindowgeometry --shell "$w" | awk -F= '$1=="WIDTH"{w=$2} $1=="HEIGHT"{h=$2} END{print w" "h}')
+    [ "$g" = "1024 768" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+# Starts the client, logs in and prints the game window's "ID X Y".
+client_login() {
+  local pid=$1 login="" game="" _
+  for _ in $(seq 600); do
+    login=$(xdotool search --onlyvisible --pid "$pid" --name '^Orvane$' 2>/dev/null | head -1 || true)
+    [ -n "$login" ] && break; sleep 0.05
+  done
+  [ -n "$login" ] || return 1
+  sleep 3 # the movie appears after the window
+  eval "$(xdotool getwindowgeometry --shell "$login")"
+  xdotool mousemove $((X + 205)) $((Y + 124)) click 1
+  xdotool type --delay 30 demo; xdotool key Tab; xdotool type --delay 30 demo; xdotool key Return
+  for _ in $(seq 300); do game=$(game_window "$pid") && break; sleep 0.1; done
+  [ -n "$game" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$game")"
+  echo "$game $X $Y"
+}
+client_click() { xdotool mousemove $(($2 + $4)) $(($3 + $5)) click 1; } # WIN GX GY X Y
+# Switches to CHANNEL and prints "total waits rest" in ms (empty when no picture).
+client_switch() {
+  local game=$1 gx=$2 gy=$3 ch=$4 bx by t0 out
+  read -r bx by < <(movie_button startVideo "$ch")
+  "$BUILD/bench/orvane_bench_screenwait" --rect $((gx + 515 + 24)) $((gy + 43 + 4)) 200 28 \
+    --rgb ${CHANNEL_RGB[$((ch - 1))]} --tol 30 --log "$WORK/client-video.log" --timeout 10 >"$WORK/wait.kv" &
+  local wpid=$!
+  for _ in $(seq 200); do grep -q ready "$WORK/wait.kv" && break; sleep 0.01; done
+  t0=$(date +%s%6N)
+  client_click "$game" "$gx" "$gy" "$bx" "$by"
+  wait "$wpid" || return 0
+  local log_us pic_us
+  log_us=$(sed -n 's/^log_us=//p' "$WORK/wait.kv"); pic_us=$(sed -n 's/^picture_us=//p' "$WORK/wait.kv")
+  [ "$pic_us" -gt 0 ] || return 0
+  if [ "$log_us" -gt 0 ]; then
+    awk "BEGIN {printf \"%.1f %.1f %.1f\", ($pic_us - $t0) / 1000, ($log_us - $t0) / 1000, ($pic_us - $log_us) / 1000}"
+  else
+    awk "BEGIN {printf \"%.1f - -\", ($pic_us - $t0) / 1000}"
+  fi
+}
+if [ -x "$BUILD/dist/Orvane" ] && [ -x "$BUILD/dist/orvane-demo-site" ]; then
+  CLIENT_NOTE="measured"
+  if timeout 2 bash -c "exec 3<>/dev/tcp/$CLIENT_ADDR/5050" 2>/dev/null; then
+    CLIENT_NOTE="not measured: $CLIENT_ADDR:5050 is taken"
+  fi
+fi
+if [ "$CLIENT_NOTE" = measured ]; then
+  LOAD_CLIENT=$(load)
+  mkdir -p "$WORK/client"
+  cp -r "$BUILD/dist/." "$WORK/client/"
+  rm -f "$WORK/client/s.ini" "$WORK/client/login-site.js"
+  "$BUILD/dist/orvane-demo-site" --listen "$CLIENT_ADDR" --port 0 --log "$WORK/client-site.log" >"$WORK/site.txt" 2>&1 &
+  CLIENT_PIDS+=($!)
+  "$BUILD/dist/orvane-video-server" --listen "$CLIENT_ADDR" --port 5050 --log "$WORK/client-video.log" >"$WORK/cvideo.txt" 2>&1 &
+  CLIENT_PIDS+=($!)
+  for _ in $(seq 200); do grep -q Listening "$WORK/site.txt" && grep -q listening "$WORK/cvideo.txt" && break; sleep 0.05; done
+  SITE_PORT=$(sed -n 's#.*:\([0-9]*\)/$#\1#p' "$WORK/site.txt")
+  line="$CLIENT_ADDR"; for _ in $(seq 8); do line="$line;$CLIENT_ADDR"; done
+  "$BUILD/dist/orvane-settings" write "$WORK/client" --url "http://$CLIENT_ADDR:$SITE_PORT/" --line "$line" --site bench >/dev/null
+  printf 'window.ORVANE_LOGIN_SITE = "http://%s:%s/";\n' "$CLIENT_ADDR" "$SITE_PORT" >"$WORK/client/login-site.js"
+  for round in $(seq "$EXITS"); do
+    "$WORK/client/Orvane" >/dev/null 2>&1 &
+    cpid=$!
+    CLIENT_PIDS+=("$cpid")
+    if ! read -r game gx gy < <(client_login "$cpid"); then
+      CLIENT_NOTE="login failed"; kill "$cpid" 2>/dev/null; break
+    fi
+    sleep 3 # the table movie loads and deals
+    if [ "$round" = 1 ]; then
+      CL_PSS_LOGIN=$(tree_sum Pss "$cpid"); CL_RSS_LOGIN=$(tree_sum Rss "$cpid")
+      prev=0
+      for i in $(seq "$CLIENT_SWITCHES"); do
+        ch=$(( (i - 1) % 8 + 1 ))
+        r=$(client_switch "$game" "$gx" "$gy" "$ch")
+        CL_SW_DONE=$((CL_SW_DONE + 1))
+        if [ -z "$r" ]; then CL_SW_FAILED=$((CL_SW_FAILED + 1)); continue; fi
+        if [ "$i" -le "$CLIENT_TIMED" ]; then
+          read -r a b c <<<"$r"; cs_total+=("$a"); [ "$b" != - ] && cs_waits+=("$b") && cs_rest+=("$c")
+        fi
+        if [ "$i" = 1 ]; then
+          sleep 2
+          CL_PSS_PLAY=$(tree_sum Pss "$cpid"); CL_RSS_PLAY=$(tree_sum Rss "$cpid")
+          CL_CPU_PLAY=$(tree_cpu "$cpid" "$CLIENT_CPU_S")
+          import -window root "$BUILD/bench/last-run-client-playing.png" 2>/dev/null || true
+        fi
+        prev=$ch
+      done
+      sleep 2
+      CL_PSS_SW=$(tree_sum Pss "$cpid"); CL_RSS_SW=$(tree_sum Rss "$cpid")
+      read -r bx by < <(movie_button stopVideo "")
+      client_click "$game" "$gx" "$gy" "$bx" "$by"
+      sleep 2
+      CL_CPU_STOP=$(tree_cpu "$cpid" "$CLIENT_CPU_S")
+    fi
+    # The table movie's EXIT sends "onExitApp": the window waits 500 ms, then closes.
+    read -r bx by < <(movie_button onExitApp "")
+    t1=$(date +%s%N)
+    client_click "$game" "$gx" "$gy" "$bx" "$by"
+    for _ in $(seq 3000); do kill -0 "$cpid" 2>/dev/null || break; sleep 0.002; done
+    kill -0 "$cpid" 2>/dev/null || game_exit+=("$(ms_since "$t1")")
+    kill "$cpid" 2>/dev/null || true
+    wait "$cpid" 2>/dev/null || true
+  done
+fi
+lst() { printf '%s\n' "$@" | grep -v '^$' || true; }
+CS_TOTAL_MED=$(lst "${cs_total[@]:-}" | median); CS_TOTAL_WORST=$(lst "${cs_total[@]:-}" | worst)
+CS_WAITS_MED=$(lst "${cs_waits[@]:-}" | median); CS_WAITS_WORST=$(lst "${cs_waits[@]:-}" | worst)
+CS_REST_MED=$(lst "${cs_rest[@]:-}" | median); CS_REST_WORST=$(lst "${cs_rest[@]:-}" | worst)
+GEXIT_MED=$(lst "${game_exit[@]:-}" | median); GEXIT_WORST=$(lst "${game_exit[@]:-}" | worst)
+GEXIT_AFTER=$( [ "$GEXIT_MED" != - ] && [ -n "$GEXIT_MED" ] && echo $((GEXIT_MED - 500)) || echo -)
+
 GAME_READY=no
 grep -q 'TFrmMain' "$ROOT/app/RunGame.cpp" 2>/dev/null && ! grep -q 'does not exist yet' "$ROOT/app/RunGame.cpp" && GAME_READY=yes
 
@@ -162,8 +312,8 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo "- Load average (1, 5, 15 min) when each part started: micro $LOAD_MICRO; ffmpeg $LOAD_FFMPEG; pipeline $LOAD_VIDEO_START (at its end $LOAD_VIDEO_END)${LOAD_LOGIN:+; login $LOAD_LOGIN}."
   echo "  The machine is shared with other builds: wall-clock figures include waiting for a core."
   echo
-  echo "Which figures are whole-client and which are of the pipeline: the game window was"
-  echo "$([ "$GAME_READY" = yes ] && echo "in the program by the time of this run, but the script does not yet drive it; so " || echo "not yet part of the program when this ran, so ")figures 2 to 5 are measured on the live video pipeline"
+  echo "Which figures are whole-client and which are of the pipeline: the game window is"
+  echo "$([ "$GAME_READY" = yes ] && echo "driven by this script (section \"Whole client\"); beside it, " || echo "not yet part of the program when this ran, so ")figures 2 to 5 are measured on the live video pipeline"
   echo "as the game window drives it (\`VideoPipeline\`: the real receiver thread, StreamBuf, FeedDecoder,"
   echo "\`PlayVideo\`/\`StopVideo\`, the real decoder library drawing into a ${PANEL:-248x190} X window), against"
   echo "\`orvane-video-server\` on loopback. Start-up, exit and memory at login are of the whole program."
@@ -184,8 +334,41 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   else
     echo "| Login window within 0.8 s of start (whole client) | not measured ($LOGIN_NOTE) | – |"
   fi
-  echo "| Exit within 300 ms after the movie's wait (whole client) | login window's Exit: median ${EXIT_MED} ms (no wait there); game window: not measured | partly |"
-  echo "| Whole client ≤ 300 MiB PSS, video playing | at login: ${LOGIN_PSS} MiB PSS; with the game window: not measured | partly |"
+  echo "| Time to first picture beyond the fixed waits ≤ 150 ms median (whole client, from the screen) | ${CS_REST_MED:--} ms (total ${CS_TOTAL_MED:--} ms) | $( [ -n "$CS_REST_MED" ] && [ "$CS_REST_MED" != - ] && verdict "$CS_REST_MED <= 150" || echo "– ($CLIENT_NOTE)") |"
+  echo "| Exit within 300 ms after the movie's wait (whole client) | game window: median ${GEXIT_AFTER} ms after the 500 ms wait (${GEXIT_MED:--} ms in all); login window's Exit: median ${EXIT_MED} ms (no wait there) | $( [ "$GEXIT_AFTER" != - ] && verdict "$GEXIT_AFTER <= 300" || echo "– ($CLIENT_NOTE)") |"
+  echo "| Whole client ≤ 300 MiB PSS, video playing | ${CL_PSS_PLAY} MiB PSS (every process of its tree) | $( [ "$CL_PSS_PLAY" != - ] && verdict "$CL_PSS_PLAY <= 300" || echo "– ($CLIENT_NOTE)") |"
+  echo "| RSS after ${CLIENT_SWITCHES} switches within 5 % of with video playing (whole client) | ${CL_RSS_PLAY} → ${CL_RSS_SW} MiB RSS | $( [ "$CL_RSS_PLAY" != - ] && verdict "($CL_RSS_SW - $CL_RSS_PLAY) * 100 <= 5 * $CL_RSS_PLAY" || echo "–") |"
+  echo "| < 1 % CPU with video stopped (whole client, every process) | $( [ "$CL_CPU_STOP" != - ] && f "$CL_CPU_STOP * 100" 2 || echo -) % | $( [ "$CL_CPU_STOP" != - ] && verdict "$CL_CPU_STOP < 0.01" || echo "–") |"
+  echo
+  echo "## Whole client"
+  echo
+  echo "The program from a folder of its own (\`$BUILD/dist\` copied), logged in through its login movie"
+  echo "with the demo account, against \`orvane-demo-site\` on an ephemeral port and \`orvane-video-server\`"
+  echo "on $CLIENT_ADDR:5050. Started when the load average was $LOAD_CLIENT. Status: $CLIENT_NOTE."
+  echo
+  echo "Time to first picture: from the click on a channel button of the table movie (which sends"
+  echo "\"startVideo\") to the channel's colour in the panel's top rows on the screen (the screen polled"
+  echo "every 10 ms with XGetImage). \"Fixed waits\" runs from the click to the video server reading the"
+  echo "client's request (the receiver's idle turn or chunk read, its 500 ms wait before connecting, the"
+  echo "100 ms in \`PlayVideo\`); \"rest\" from there to the picture. ${#cs_total[@]} switches timed of"
+  echo "$CL_SW_DONE made ($CL_SW_FAILED without a picture in 10 s), channels 1 to 8 in turn."
+  echo
+  echo "| | median | worst |"
+  echo "|---|---|---|"
+  echo "| total (ms) | ${CS_TOTAL_MED:--} | ${CS_TOTAL_WORST:--} |"
+  echo "| fixed waits (ms) | ${CS_WAITS_MED:--} | ${CS_WAITS_WORST:--} |"
+  echo "| rest (ms) | ${CS_REST_MED:--} | ${CS_REST_WORST:--} |"
+  echo
+  echo "CPU of every process of the client's tree (the program and the web engine's helpers),"
+  echo "CPU seconds per second over $CLIENT_CPU_S s: playing $( [ "$CL_CPU_PLAY" != - ] && f "$CL_CPU_PLAY * 100" 2 || echo -) %, video stopped $( [ "$CL_CPU_STOP" != - ] && f "$CL_CPU_STOP * 100" 2 || echo -) % (the table movie keeps dealing rounds)."
+  echo
+  echo "| Memory, all processes | RSS MiB | PSS MiB |"
+  echo "|---|---|---|"
+  echo "| after login (game window, no video) | $CL_RSS_LOGIN | $CL_PSS_LOGIN |"
+  echo "| video playing | $CL_RSS_PLAY | $CL_PSS_PLAY |"
+  echo "| after $CL_SW_DONE switches | $CL_RSS_SW | $CL_PSS_SW |"
+  echo
+  echo "\"onExitApp\" (the table movie's EXIT) to process end: median ${GEXIT_MED:--} ms, worst ${GEXIT_WORST:--} ms over ${#game_exit[@]} exits; of that, 500 ms is the window's fixed wait."
   echo
   echo "## 1. Micro benchmarks"
   echo
