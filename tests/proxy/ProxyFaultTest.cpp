@@ -137,6 +137,7 @@ TEST(ProxyFaults, StaysUpWhenPeersMisbehave) {
     TempFile log;
     const std::string stream = makePayload(64 * 1024, 91);
     std::atomic<int> served{0};
+    std::promise<void> forwarded;
     LoopbackServer server([&](int fd) {
         switch (++served) {
         case 1: // floods a client that goes away
@@ -145,7 +146,9 @@ TEST(ProxyFaults, StaysUpWhenPeersMisbehave) {
             break;
         case 2: { // sends a little, then resets
             sendAll(fd, stream.substr(0, 1000));
-            std::this_thread::sleep_for(100ms);
+            // A reset discards whatever the proxy has not read yet, so it
+            // comes only once the client holds the bytes.
+            forwarded.get_future().wait_for(10s);
             linger abortive{1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
             break;
@@ -167,9 +170,11 @@ TEST(ProxyFaults, StaysUpWhenPeersMisbehave) {
     { // a server that resets: what it sent still arrives, then the end
         int fd = connectLoopback(proxy.port());
         ASSERT_GE(fd, 0);
+        const std::string first = readExactly(fd, 1000, 10s);
+        forwarded.set_value();
         ReadOutcome got = readUntilEnd(fd, 10s);
         close(fd);
-        EXPECT_EQ(got.bytes, stream.substr(0, 1000));
+        EXPECT_EQ(first + got.bytes, stream.substr(0, 1000));
         EXPECT_NE(got.end, ReadOutcome::End::Idle);
     }
     { // a client that connects and leaves at once
