@@ -72,9 +72,3 @@ INSTANTIATE_TEST_SUITE_P(File, BadSettingsFile, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
