@@ -8,8 +8,9 @@
 namespace hikplay {
 namespace {
 
-// How often the idle decode thread looks at the callback condition.
-constexpr auto kIdlePoll = std::chrono::milliseconds(10);
+// How often the idle decode thread looks at the callback condition unasked:
+// playing, arming and resetting all wake it, so this is only a safety net.
+constexpr auto kIdlePoll = std::chrono::milliseconds(250);
 
 } // namespace
 

@@ -137,6 +137,7 @@ HIK_EXPORT int Hik_PlayM4_ResetSourceBufFlag(int port) {
         if (!p)
             return false;
         p->source().arm();
+        p->source().wake();
         return true;
     });
 }

@@ -16,7 +16,10 @@ constexpr int64_t kAnalyzeDurationUs = 200 * 1000;
 // starting over lets the probe find valid data further on.
 constexpr uint64_t kBytesWithoutPictureLimit = 4u * 1024 * 1024;
 constexpr int kReadErrorLimit = 200;
-constexpr auto kReadWait = std::chrono::milliseconds(10);
+// Everything that must end the wait (data, a stop, a reset, the callback being
+// armed) wakes it; the timeout is only a safety net, so it may be long and the
+// thread stays asleep between the receiver's chunks.
+constexpr auto kReadWait = std::chrono::milliseconds(250);
 
 bool acceptedFormat(const AVInputFormat* format) {
     if (format == nullptr)
@@ -90,6 +93,14 @@ bool LiveSession::open() {
     input_.reset(raw);
     if (!acceptedFormat(input_->iformat))
         return false;
+    if (std::string_view(input_->iformat->name) == "mpegts") {
+        // A transport stream from a live encoder carries one picture per PES
+        // packet. The frame parser would hold each picture back until the next
+        // one starts, a whole frame period of delay on every picture; the PES
+        // packet as demuxed is already the picture. A program stream may split
+        // a large picture over several packets, so it keeps its parser.
+        input_->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    }
 
     videoIndex_ = findVideo(input_.get());
     if (videoIndex_ < 0) {

@@ -4,16 +4,18 @@
 #include "decoder/XImageBuffer.h"
 
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
 namespace hikplay {
 namespace {
 
-// Also the longest a window resize waits to be followed while no picture comes.
-constexpr auto kEventPoll = std::chrono::milliseconds(20);
 // A picture this far past its moment, with a later one already due, would
 // only hold the later one back.
 constexpr int64_t kHopelesslyLateUs = 80000;
@@ -22,10 +24,6 @@ int64_t steadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-std::chrono::steady_clock::time_point steadyAt(int64_t us) {
-    return std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
 }
 
 // The pixel layout of the images X expects for this visual; AV_PIX_FMT_NONE
@@ -198,10 +196,19 @@ bool keepCopy(const AVFrame* from, AVFrame* to) {
 
 } // namespace
 
-XRenderer::XRenderer(PlayStatistics& stats) : stats_(stats), staging_(av_frame_alloc()) {}
+XRenderer::XRenderer(PlayStatistics& stats)
+    : stats_(stats), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), staging_(av_frame_alloc()) {}
 
 XRenderer::~XRenderer() {
     stop();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void XRenderer::wakeThread() {
+    const uint64_t one = 1;
+    // A full counter already means "wake up"; nothing else can fail here.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 void XRenderer::start(unsigned long window) {
@@ -211,6 +218,11 @@ void XRenderer::start(unsigned long window) {
         stopRequested_ = false;
         accepting_ = true;
         clock_ = PresentClock{};
+    }
+    {
+        uint64_t stale = 0;
+        // Wake-ups meant for an earlier thread would only cost one turn.
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &stale, sizeof stale);
     }
     thread_ = std::thread([this, window] { run(window); });
 }
@@ -222,7 +234,7 @@ void XRenderer::stop() {
         accepting_ = false;
         queue_.clear();
     }
-    wake_.notify_all();
+    wakeThread();
     if (thread_.joinable())
         thread_.join();
 }
@@ -235,7 +247,7 @@ void XRenderer::submit(AVFrame* frame, int64_t pts90k) {
         const PresentClock::Placement placement = clock_.place(pts90k, steadyMicroseconds());
         queue_.push(frame, pts90k, placement.timelineUs);
     }
-    wake_.notify_one();
+    wakeThread();
 }
 
 void XRenderer::dropQueued() {
@@ -248,32 +260,41 @@ void XRenderer::restartClock() {
     clock_.restart();
 }
 
-bool XRenderer::waitForWork(FramePtr& current, int64_t& pts, bool& newPicture) {
-    std::unique_lock lock(mutex_);
+bool XRenderer::waitForWork(int xfd, FramePtr& current, int64_t& pts, bool& newPicture) {
     newPicture = false;
-    const auto pollBy = std::chrono::steady_clock::now() + kEventPoll;
     for (;;) {
-        if (stopRequested_)
-            return false;
-        auto wakeAt = pollBy;
-        if (!queue_.empty()) {
-            const int64_t now = steadyMicroseconds();
-            while (queue_.size() > 1 && clock_.dueUs(queue_.at(1).timelineUs) <= now &&
-                   now - clock_.dueUs(queue_.front().timelineUs) > kHopelesslyLateUs)
-                queue_.dropFront();
-            const int64_t due = clock_.dueUs(queue_.front().timelineUs);
-            if (due <= now) {
-                pts = queue_.front().pts90k;
-                queue_.popInto(staging_.get());
-                newPicture = keepCopy(staging_.get(), current.get());
-                av_frame_unref(staging_.get());
-                return true;
+        int timeoutMs = -1;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopRequested_)
+                return false;
+            if (!queue_.empty()) {
+                const int64_t now = steadyMicroseconds();
+                while (queue_.size() > 1 && clock_.dueUs(queue_.at(1).timelineUs) <= now &&
+                       now - clock_.dueUs(queue_.front().timelineUs) > kHopelesslyLateUs)
+                    queue_.dropFront();
+                const int64_t due = clock_.dueUs(queue_.front().timelineUs);
+                if (due <= now) {
+                    pts = queue_.front().pts90k;
+                    queue_.popInto(staging_.get());
+                    newPicture = keepCopy(staging_.get(), current.get());
+                    av_frame_unref(staging_.get());
+                    return true;
+                }
+                // Rounded up: waking a little early would only spin.
+                timeoutMs = static_cast<int>(std::min<int64_t>((due - now + 999) / 1000, 1000));
             }
-            wakeAt = std::min(wakeAt, steadyAt(due));
         }
-        // Woken early by a new picture or a stop; otherwise the window's
-        // events are due a look.
-        if (wake_.wait_until(lock, wakeAt) == std::cv_status::timeout && wakeAt == pollBy)
+        if (wakeFd_ < 0 && (timeoutMs < 0 || timeoutMs > 20))
+            timeoutMs = 20; // no descriptor to be woken by: look often instead
+        pollfd fds[2] = {{xfd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR)
+            return true; // cannot wait: look at the window and go round
+        if ((fds[1].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
             return true;
     }
 }
@@ -297,7 +318,18 @@ void XRenderer::run(unsigned long parent) {
     }
     int64_t pts = -1;
     bool newPicture = false;
-    while (waitForWork(current, pts, newPicture)) {
+    Display* display = connection.display();
+    // Events the last request already read sit in Xlib's queue, where the
+    // connection's descriptor does not show them: handle those before sleeping.
+    auto waitOrQueued = [&] {
+        if (XQLength(display) > 0) {
+            newPicture = false;
+            return true;
+        }
+        XFlush(display);
+        return waitForWork(ConnectionNumber(display), current, pts, newPicture);
+    };
+    while (waitOrQueued()) {
         const bool redraw = surface.handleEvents();
         if (surface.gone()) {
             refuse();

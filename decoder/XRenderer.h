@@ -8,7 +8,6 @@
 #include "decoder/PlayStatistics.h"
 #include "decoder/PresentClock.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -40,14 +39,21 @@ class XRenderer {
 
   private:
     void run(unsigned long parent);
-    bool waitForWork(FramePtr& current, int64_t& pts, bool& newPicture);
+    // Sleeps until a picture is due, the window has events, or stop(); true
+    // when there is something to do, false when the thread must end.
+    bool waitForWork(int xfd, FramePtr& current, int64_t& pts, bool& newPicture);
+    void wakeThread();
 
     PlayStatistics& stats_;
     std::thread thread_; // started and joined by the thread calling start/stop
 
+    // Wakes the render thread, which sleeps in poll() on this and its X
+    // connection at once: a window event is followed at once, and nothing
+    // wakes the thread while no picture and no event comes.
+    int wakeFd_ = -1;
+
     std::mutex mutex_;
     // Guarded by mutex_: the queue between the decode and render threads.
-    std::condition_variable wake_;
     PictureQueue queue_;
     PresentClock clock_;
     FramePtr staging_; // the decoder's picture between queue and copy
