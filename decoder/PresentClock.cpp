@@ -9,10 +9,12 @@ constexpr int64_t kPtsWrap = int64_t{1} << 33;
 // A forward step longer than this is a cut in the stream (a new source, a
 // restarted encoder), not pictures that went missing.
 constexpr int64_t kMaxStep90k = 90000;
-// How often the delay may come down. Long enough to take in several bursts
-// (a picture late now and then would otherwise shake the delay up and down),
-// short enough that one late picture costs little.
+// How often the delay is set anew from what the stream needed. Long enough to
+// take in several bursts, so that the delay does not shake up and down with
+// each, and to hold the one straggler it may leave out; short enough to come
+// down soon after the network got better.
 constexpr int64_t kSlideWindowUs = 1000000;
+constexpr int64_t kNone = INT64_MIN;
 
 int64_t ticksToUs(int64_t ticks90k) {
     return ticks90k * 100 / 9;
@@ -29,7 +31,8 @@ void PresentClock::anchor(int64_t delayUs, int64_t arrivalUs) {
     anchored_ = true;
     offsetUs_ = delayUs;
     windowStartUs_ = arrivalUs;
-    windowMinSlackUs_ = INT64_MAX;
+    windowWorstUs_ = kNone;
+    windowSecondUs_ = kNone;
 }
 
 PresentClock::Placement PresentClock::place(int64_t pts90k, int64_t arrivalUs) {
@@ -62,17 +65,26 @@ PresentClock::Placement PresentClock::place(int64_t pts90k, int64_t arrivalUs) {
         anchor(delayUs, arrivalUs);
         return {timelineUs, true};
     }
-    // A picture later than the mapping allows is shown at once and the delay
-    // grows to fit it, so that the pictures after it keep their spacing.
-    offsetUs_ = std::max(offsetUs_, delayUs);
-    windowMinSlackUs_ = std::min(windowMinSlackUs_, offsetUs_ - delayUs);
+    if (delayUs > windowWorstUs_) {
+        windowSecondUs_ = windowWorstUs_;
+        windowWorstUs_ = delayUs;
+    } else if (delayUs > windowSecondUs_) {
+        windowSecondUs_ = delayUs;
+    }
+    // A second picture later than the mapping allows within one window is no
+    // straggler: the delay grows at once, so that the pictures after it keep
+    // their spacing.
+    offsetUs_ = std::max(offsetUs_, windowSecondUs_);
     if (arrivalUs - windowStartUs_ >= kSlideWindowUs) {
-        // Every picture of the window had time to spare: the delay is longer
-        // than the stream needs by that much.
-        if (windowMinSlackUs_ != INT64_MAX && windowMinSlackUs_ > 0)
-            offsetUs_ -= windowMinSlackUs_;
+        // What this window needed, less its one worst picture: down when the
+        // pictures had time to spare, up if stragglers came one a window.
+        if (windowSecondUs_ != kNone)
+            offsetUs_ = windowSecondUs_;
+        // The picture that closed the window opens the next one too, so that a
+        // lasting rise starting on it is followed from the next picture.
         windowStartUs_ = arrivalUs;
-        windowMinSlackUs_ = INT64_MAX;
+        windowWorstUs_ = delayUs;
+        windowSecondUs_ = kNone;
     }
     return {timelineUs, false};
 }

@@ -3,8 +3,8 @@
 // shown, like a live player's jitter buffer. Pictures reach the library in
 // bursts (the receiver hands the stream over in chunks that each hold one or
 // two pictures), so showing each picture as it arrives is jerky; showing it at
-// its timestamp plus a delay just long enough for the latest-arriving picture
-// spaces them as they were recorded.
+// its timestamp plus a delay just long enough for all but the rare latest
+// picture spaces them as they were recorded.
 //
 // Not thread-safe: the renderer calls it under its own lock.
 #include <cstdint>
@@ -40,10 +40,13 @@ class PresentClock {
     int64_t lastStep90k_ = 3600; // 25 pictures a second until the stream shows its own
     bool anchored_ = false;
     int64_t offsetUs_ = 0;
-    // The least spare time any picture of the current window had between its
-    // arrival and its due time; the mapping slides down by it.
+    // The two latest arrivals (largest delays) of the current window. The
+    // mapping follows the second: one picture a window may come late and is
+    // shown as it comes, so that a rare straggler does not add its lateness to
+    // every picture after it.
     int64_t windowStartUs_ = 0;
-    int64_t windowMinSlackUs_ = 0;
+    int64_t windowWorstUs_ = 0;
+    int64_t windowSecondUs_ = 0;
 };
 
 } // namespace hikplay

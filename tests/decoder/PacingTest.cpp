@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <vector>
 
 using hikplay::PictureQueue;
@@ -132,19 +134,38 @@ TEST(PresentClock, RestartAnchorsOnTheNextPicture) {
     EXPECT_EQ(clock.dueUs(p.timelineUs), 10000000);
 }
 
-TEST(PresentClock, DelayRaisedByOneLatePictureComesBackDown) {
-    PresentClock clock;
-    for (int i = 0; i < 300; ++i) {
-        // Steady arrivals 10 ms after encoding, but picture 40 is held 300 ms.
-        const int64_t arrival = i * kFrameUs + 10000 + (i == 40 ? 300000 : 0);
-        const auto p = clock.place(i * kFrame90k, arrival);
-        EXPECT_GE(clock.dueUs(p.timelineUs), arrival) << i;
-        if (i == 40) {
-            EXPECT_GE(clock.offsetUs(), 310000);
+TEST(PresentClock, StragglersAreShownAsTheyComeAndLastingDelaysAreFollowed) {
+    struct Case {
+        const char* name;
+        std::function<int64_t(int)> heldUs; // how much later than usual picture i arrives
+        std::set<int> shownLate;            // due before they arrived: shown as they come
+        int64_t finalOffsetUs;
+    };
+    const Case cases[] = {
+        {"one straggler", [](int i) { return i == 40 ? 300000 : 0; }, {40}, 10000},
+        {"a straggler every 1.6 s",
+         [](int i) { return i % 40 == 20 ? 100000 : 0; },
+         {20, 60, 100, 140, 180, 220, 260},
+         10000},
+        {"two late in a row", [](int i) { return i == 40 || i == 41 ? 200000 : 0; }, {40}, 10000},
+        {"a lasting rise", [](int i) { return i >= 100 ? 300000 : 0; }, {100}, 310000},
+        {"a rise that passes", [](int i) { return i >= 100 && i < 150 ? 300000 : 0; }, {100}, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PresentClock clock;
+        std::set<int> late;
+        for (int i = 0; i < 300; ++i) {
+            // Steady arrivals 10 ms after encoding, but for the held ones.
+            const int64_t arrival = i * kFrameUs + 10000 + c.heldUs(i);
+            const int64_t due = clock.dueUs(clock.place(i * kFrame90k, arrival).timelineUs);
+            if (due < arrival)
+                late.insert(i);
         }
+        EXPECT_EQ(late, c.shownLate);
+        // A few seconds on, the delay is what the stream needs now.
+        EXPECT_EQ(clock.offsetUs(), c.finalOffsetUs);
     }
-    // A few seconds on, the delay is back to what the stream needs.
-    EXPECT_LE(clock.offsetUs(), 10000 + 5000);
 }
 
 // A picture whose only distinguishing mark is its first byte.
