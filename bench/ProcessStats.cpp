@@ -37,6 +37,12 @@ double ProcessCpuSeconds() {
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
+double OtherThreadsCpuSeconds() {
+    rusage self{};
+    getrusage(RUSAGE_THREAD, &self);
+    return ProcessCpuSeconds() - (Seconds(self.ru_utime) + Seconds(self.ru_stime));
+}
+
 uint64_t RssKiB() {
     return ProcField("/proc/self/status", "VmRSS");
 }

@@ -6,6 +6,9 @@ namespace bench {
 
 // User plus system CPU time of every thread of this process, in seconds.
 double ProcessCpuSeconds();
+// The same, less the calling thread's own: what the process spends besides
+// the measuring thread, whose polling would otherwise count as the subject's.
+double OtherThreadsCpuSeconds();
 // Resident set size now and at its peak (VmRSS, VmHWM), in KiB.
 uint64_t RssKiB();
 uint64_t PeakRssKiB();

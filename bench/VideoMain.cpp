@@ -144,7 +144,8 @@ void ReportStarts(const std::string& prefix, const std::vector<StartTiming>& sta
 }
 
 // Plays on for `seconds`, sampling each newly drawn picture's age since the
-// server encoded it, and this process's CPU time over the same span.
+// server encoded it, and the CPU time of the pipeline's threads (all but
+// this measuring one) over the same span.
 void MeasureSteadyState(double seconds) {
     struct Sample {
         double atS;
@@ -152,7 +153,7 @@ void MeasureSteadyState(double seconds) {
     };
     std::vector<Sample> samples;
     const HikPlayStatistics first = Stats();
-    const double cpuStart = bench::ProcessCpuSeconds();
+    const double cpuStart = bench::OtherThreadsCpuSeconds();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     int64_t lastSeen = first.lastDrawnRealtimeUs;
@@ -168,7 +169,7 @@ void MeasureSteadyState(double seconds) {
         SleepMs(10);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = bench::ProcessCpuSeconds() - cpuStart;
+    const double cpu = bench::OtherThreadsCpuSeconds() - cpuStart;
     const HikPlayStatistics last = Stats();
 
     std::vector<double> all, head, tail;
@@ -244,11 +245,11 @@ int RunPipeline(const std::map<std::string, std::string>& args, uint16_t port) {
 
     pipeline.StopVideo();
     SleepMs(1000);
-    const double idleCpuStart = bench::ProcessCpuSeconds();
+    const double idleCpuStart = bench::OtherThreadsCpuSeconds();
     const auto idleStart = Clock::now();
     SleepMs(static_cast<int>(idleSeconds * 1000));
     const double idleWall = std::chrono::duration<double>(Clock::now() - idleStart).count();
-    Print("stopped_cpu_seconds_per_second", (bench::ProcessCpuSeconds() - idleCpuStart) / idleWall);
+    Print("stopped_cpu_seconds_per_second", (bench::OtherThreadsCpuSeconds() - idleCpuStart) / idleWall);
 
     int failedSwitches = 0;
     for (int i = 0; i < rssSwitches; ++i)

@@ -90,6 +90,16 @@ read -r q10_u q10_s _ < <(ff_time -threads 1 -stream_loop 9)
 FF_START=$(awk "BEGIN {printf \"%.3f\", ($p1_u + $p1_s) - (($p10_u + $p10_s) - ($p1_u + $p1_s)) / 9}")
 FF_CPU=$(awk "BEGIN {printf \"%.5f\", (($p10_u + $p10_s) - ($p1_u + $p1_s)) / 9 / $CAPTURE}")
 FF1_CPU=$(awk "BEGIN {printf \"%.5f\", (($q10_u + $q10_s) - ($q1_u + $q1_s)) / 9 / $CAPTURE}")
+# What a picture on screen needs besides decoding: the same scaling and pixel
+# conversion the library does for the panel (248x190, X's 32-bit layout).
+SCALE="scale=248:190:flags=fast_bilinear,format=bgr0"
+ff_scaled() {
+  local TIMEFORMAT='%U %S %R'
+  { time ffmpeg -hide_banner -loglevel error -threads 1 "$@" -i "$WORK/stream.ts" -vf "$SCALE" -f null - ; } 2>&1 | tail -1
+}
+read -r s1_u s1_s _ < <(ff_scaled)
+read -r s10_u s10_s _ < <(ff_scaled -stream_loop 9)
+FFS_CPU=$(awk "BEGIN {printf \"%.5f\", (($s10_u + $s10_s) - ($s1_u + $s1_s)) / 9 / $CAPTURE}")
 
 # 2, 3, 4, 5 (pipeline). The live video pipeline against the server.
 LOAD_VIDEO_START=$(load)
@@ -149,7 +159,7 @@ EXIT_WORST=$(printf '%s\n' "${exit_times[@]:-}" | grep . | worst || echo -)
 CLIENT_NOTE="not measured: the program is not built"
 CLIENT_ADDR=127.0.0.5
 cs_total=() cs_waits=() cs_rest=() game_exit=()
-CL_PSS_LOGIN=- CL_RSS_LOGIN=- CL_PSS_PLAY=- CL_RSS_PLAY=- CL_PSS_SW=- CL_RSS_SW=- CL_CPU_PLAY=- CL_CPU_STOP=-
+CL_PSS_LOGIN=- CL_RSS_LOGIN=- CL_PSS_PLAY=- CL_RSS_PLAY=- CL_PSS_SW=- CL_RSS_SW=- CL_CPU_PLAY=- CL_CPU_STOP=- CL_CPU_STILL=-
 CL_SW_DONE=0 CL_SW_FAILED=0 LOAD_CLIENT=-
 readonly CHANNEL_RGB=("200 40 40" "40 170 60" "40 60 200" "210 190 30" "180 40 180" "30 180 190" "230 120 20" "120 120 120")
 # Clock ticks of user and system CPU over a process tree.
@@ -237,6 +247,11 @@ if [ "$CLIENT_NOTE" = measured ]; then
   "$BUILD/dist/orvane-settings" write "$WORK/client" --url "http://$CLIENT_ADDR:$SITE_PORT/" --line "$line" --site bench >/dev/null
   printf 'window.ORVANE_LOGIN_SITE = "http://%s:%s/";\n' "$CLIENT_ADDR" "$SITE_PORT" >"$WORK/client/login-site.js"
   for round in $(seq "$EXITS"); do
+    if [ "$round" = 2 ]; then
+      # The same table with its betting countdown switched off: the page stays
+      # still, so what remains is the program's own cost when nothing changes.
+      sed 's/timerHandle = setInterval(tick, 1000);/timerHandle = null;/' "$BUILD/dist/desk.dll" >"$WORK/client/desk.dll"
+    fi
     "$WORK/client/Orvane" >/dev/null 2>&1 &
     cpid=$!
     CLIENT_PIDS+=("$cpid")
@@ -244,6 +259,11 @@ if [ "$CLIENT_NOTE" = measured ]; then
       CLIENT_NOTE="login failed"; kill "$cpid" 2>/dev/null; break
     fi
     sleep 3 # the table movie loads and deals
+    if [ "$round" = 2 ]; then
+      xdotool mousemove 1 1
+      sleep 2
+      CL_CPU_STILL=$(tree_cpu "$cpid" "$CLIENT_CPU_S")
+    fi
     if [ "$round" = 1 ]; then
       CL_PSS_LOGIN=$(tree_sum Pss "$cpid"); CL_RSS_LOGIN=$(tree_sum Rss "$cpid")
       prev=0
@@ -294,6 +314,7 @@ grep -q 'TFrmMain' "$ROOT/app/RunGame.cpp" 2>/dev/null && ! grep -q 'does not ex
 CLIENT_CPU=$(kv playing_cpu_seconds_per_second)
 RATIO=$(awk "BEGIN {printf \"%.2f\", $CLIENT_CPU / $FF_CPU}")
 RATIO1=$(awk "BEGIN {printf \"%.2f\", $CLIENT_CPU / $FF1_CPU}")
+RATIOS=$(awk "BEGIN {printf \"%.2f\", $CLIENT_CPU / $FFS_CPU}")
 RSS_FIRST=$(kv mem_after_first_switch_rss_kib)
 RSS_AFTER=$(kv mem_after_switches_rss_kib)
 RSS_GROWTH=$(awk "BEGIN {printf \"%.2f\", ($RSS_AFTER - $RSS_FIRST) * 100 / $RSS_FIRST}")
@@ -325,7 +346,7 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo "| Time to first picture beyond the fixed waits ≤ 150 ms median (pipeline) | $(f "$(kv switch_rest_ms_median)") ms | $(verdict "$(kv switch_rest_ms_median) <= 150") |"
   echo "| Added latency ≤ 120 ms median (pipeline) | $(f "$(kv latency_ms_median)") ms | $(verdict "$(kv latency_ms_median) <= 120") |"
   echo "| No latency growth over ${STEADY} s (pipeline; first vs last 10 s median) | $(f "$(kv latency_first10s_median_ms)") → $(f "$(kv latency_last10s_median_ms)") ms | $(verdict "$(kv latency_last10s_median_ms) <= $(kv latency_first10s_median_ms) + 10") |"
-  echo "| Decode and draw ≤ 1.3 × ffmpeg's CPU (pipeline) | ${RATIO} × (${RATIO1} × single-threaded ffmpeg) | $(verdict "$RATIO <= 1.3") |"
+  echo "| Decode and draw ≤ 1.3 × ffmpeg's CPU (pipeline) | ${RATIO} × (${RATIO1} × single-threaded ffmpeg; ${RATIOS} × ffmpeg decoding and scaling to the panel) | $(verdict "$RATIO <= 1.3") |"
   echo "| < 1 % CPU with video stopped (pipeline) | $(f "$(kv stopped_cpu_seconds_per_second) * 100" 2) % | $(verdict "$(kv stopped_cpu_seconds_per_second) < 0.01") |"
   echo "| 0 allocations in the feed and the append | allocs/call: ${feed_allocs} | $(verdict "\"${feed_allocs// /}\" == \"0\"") |"
   echo "| RSS after ${RSS_SWITCHES} switches within 5 % of after the first (pipeline) | ${RSS_GROWTH} % | $(verdict "$RSS_GROWTH <= 5 && $RSS_GROWTH >= -5") |"
@@ -338,7 +359,8 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo "| Exit within 300 ms after the movie's wait (whole client) | game window: median ${GEXIT_AFTER} ms after the 500 ms wait (${GEXIT_MED:--} ms in all); login window's Exit: median ${EXIT_MED} ms (no wait there) | $( [ "$GEXIT_AFTER" != - ] && verdict "$GEXIT_AFTER <= 300" || echo "– ($CLIENT_NOTE)") |"
   echo "| Whole client ≤ 300 MiB PSS, video playing | ${CL_PSS_PLAY} MiB PSS (every process of its tree) | $( [ "$CL_PSS_PLAY" != - ] && verdict "$CL_PSS_PLAY <= 300" || echo "– ($CLIENT_NOTE)") |"
   echo "| RSS after ${CLIENT_SWITCHES} switches within 5 % of with video playing (whole client) | ${CL_RSS_PLAY} → ${CL_RSS_SW} MiB RSS | $( [ "$CL_RSS_PLAY" != - ] && verdict "($CL_RSS_SW - $CL_RSS_PLAY) * 100 <= 5 * $CL_RSS_PLAY" || echo "–") |"
-  echo "| < 1 % CPU with video stopped (whole client, every process) | $( [ "$CL_CPU_STOP" != - ] && f "$CL_CPU_STOP * 100" 2 || echo -) % | $( [ "$CL_CPU_STOP" != - ] && verdict "$CL_CPU_STOP < 0.01" || echo "–") |"
+  echo "| < 1 % CPU with video stopped (whole client, every process), table movie still | $( [ "$CL_CPU_STILL" != - ] && f "$CL_CPU_STILL * 100" 2 || echo -) % | $( [ "$CL_CPU_STILL" != - ] && verdict "$CL_CPU_STILL < 0.01" || echo "–") |"
+  echo "| < 1 % CPU with video stopped (whole client, every process), table movie dealing rounds | $( [ "$CL_CPU_STOP" != - ] && f "$CL_CPU_STOP * 100" 2 || echo -) % | $( [ "$CL_CPU_STOP" != - ] && verdict "$CL_CPU_STOP < 0.01" || echo "–") (the movie's own drawing) |"
   echo
   echo "## Whole client"
   echo
@@ -360,7 +382,7 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo "| rest (ms) | ${CS_REST_MED:--} | ${CS_REST_WORST:--} |"
   echo
   echo "CPU of every process of the client's tree (the program and the web engine's helpers),"
-  echo "CPU seconds per second over $CLIENT_CPU_S s: playing $( [ "$CL_CPU_PLAY" != - ] && f "$CL_CPU_PLAY * 100" 2 || echo -) %, video stopped $( [ "$CL_CPU_STOP" != - ] && f "$CL_CPU_STOP * 100" 2 || echo -) % (the table movie keeps dealing rounds)."
+  echo "CPU seconds per second over $CLIENT_CPU_S s: playing $( [ "$CL_CPU_PLAY" != - ] && f "$CL_CPU_PLAY * 100" 2 || echo -) %, video stopped $( [ "$CL_CPU_STOP" != - ] && f "$CL_CPU_STOP * 100" 2 || echo -) % (the table movie keeps dealing rounds: its countdown, cards and chips change the page every second, and the web engine draws each change); video stopped with the table's countdown switched off, so that the page stays still, $( [ "$CL_CPU_STILL" != - ] && f "$CL_CPU_STILL * 100" 2 || echo -) %."
   echo
   echo "| Memory, all processes | RSS MiB | PSS MiB |"
   echo "|---|---|---|"
@@ -407,7 +429,8 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo
   echo "- Pipeline playing CIF at 25 fps: $(f "$(kv playing_cpu_seconds_per_second) * 100" 2) % of one core (CPU seconds per second of video, whole benchmark process)"
   echo "- ffmpeg decoding the same $(sed -n 's/^capture_bytes=//p' "$WORK/capture.kv" | cut -d. -f1) bytes ($CAPTURE s captured from the server) to null (one pass less ten passes, so its start-up of about ${FF_START} CPU s is left out): $(f "$FF_CPU * 100" 2) % (default threads), $(f "$FF1_CPU * 100" 2) % (-threads 1)"
-  echo "- Ratio: ${RATIO} (${RATIO1} against single-threaded ffmpeg)"
+  echo "- ffmpeg decoding and also scaling each picture to the panel's 248x190 in X's pixel layout (\`-threads 1 -vf $SCALE\`), as the library does before it draws: $(f "$FFS_CPU * 100" 2) %"
+  echo "- Ratio: ${RATIO} (${RATIO1} against single-threaded ffmpeg, ${RATIOS} against ffmpeg decoding and scaling)"
   echo "- Video stopped: $(f "$(kv stopped_cpu_seconds_per_second) * 100" 2) % over ${IDLE} s"
   echo
   echo "## 5. Memory"
