@@ -104,7 +104,12 @@ bool LiveSession::open() {
 
     videoIndex_ = findVideo(input_.get());
     if (videoIndex_ < 0) {
-        // The program tables did not name the video yet; look at the packets.
+        // The program tables did not name the video yet (a program stream has
+        // none); look at the packets. They must be kept for decoding: without
+        // buffering they would be thrown away after the look, and with them
+        // the first key picture, leaving the next second of pictures without
+        // the picture they are predicted from.
+        input_->flags &= ~AVFMT_FLAG_NOBUFFER;
         if (avformat_find_stream_info(input_.get(), nullptr) < 0)
             return false;
         videoIndex_ = findVideo(input_.get());
