@@ -3,6 +3,9 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,6 +44,33 @@ double OtherThreadsCpuSeconds() {
     rusage self{};
     getrusage(RUSAGE_THREAD, &self);
     return ProcessCpuSeconds() - (Seconds(self.ru_utime) + Seconds(self.ru_stime));
+}
+
+std::map<std::string, double> ThreadCpuSecondsByName() {
+    std::map<std::string, double> out;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "tid (name) state ..." where the name may hold spaces and parentheses.
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                utime = std::stod(field);
+            if (i == 15)
+                stime = std::stod(field);
+        }
+        out[stat.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
+    }
+    return out;
 }
 
 uint64_t RssKiB() {

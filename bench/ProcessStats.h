@@ -1,6 +1,8 @@
 #pragma once
 // This process's CPU time and memory, as the kernel reports them.
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace bench {
 
@@ -9,6 +11,9 @@ double ProcessCpuSeconds();
 // The same, less the calling thread's own: what the process spends besides
 // the measuring thread, whose polling would otherwise count as the subject's.
 double OtherThreadsCpuSeconds();
+// CPU seconds of each named thread of this process (threads with the same
+// name added up), from /proc/self/task.
+std::map<std::string, double> ThreadCpuSecondsByName();
 // Resident set size now and at its peak (VmRSS, VmHWM), in KiB.
 uint64_t RssKiB();
 uint64_t PeakRssKiB();

@@ -154,6 +154,7 @@ void MeasureSteadyState(double seconds) {
     std::vector<Sample> samples;
     const HikPlayStatistics first = Stats();
     const double cpuStart = bench::OtherThreadsCpuSeconds();
+    const auto threadsStart = bench::ThreadCpuSecondsByName();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     int64_t lastSeen = first.lastDrawnRealtimeUs;
@@ -170,6 +171,7 @@ void MeasureSteadyState(double seconds) {
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = bench::OtherThreadsCpuSeconds() - cpuStart;
+    const auto threadsEnd = bench::ThreadCpuSecondsByName();
     const HikPlayStatistics last = Stats();
 
     std::vector<double> all, head, tail;
@@ -191,6 +193,13 @@ void MeasureSteadyState(double seconds) {
     Print("playing_picture_width", last.width);
     Print("playing_picture_height", last.height);
     Print("playing_cpu_seconds_per_second", cpu / wall);
+    for (const auto& [name, seconds] : threadsEnd) {
+        if (name.rfind("video-", 0) == 0) {
+            const auto before = threadsStart.find(name);
+            const double spent = seconds - (before == threadsStart.end() ? 0.0 : before->second);
+            Print(("playing_thread_cpu_percent_" + name).c_str(), spent / wall * 100);
+        }
+    }
 }
 
 void PrintMemory(const char* stage) {

@@ -4,6 +4,7 @@
 #include "decoder/XConnection.h"
 
 #include <chrono>
+#include <pthread.h>
 
 namespace hikplay {
 namespace {
@@ -17,7 +18,11 @@ constexpr auto kIdlePoll = std::chrono::milliseconds(250);
 DecodePort::DecodePort(int port, std::size_t bufferSize) : source_(port, bufferSize), renderer_(stats_) {
     // The decode thread takes mutex_ before anything that reads workerId_.
     std::lock_guard lock(mutex_);
-    worker_ = std::thread([this] { workerLoop(); });
+    worker_ = std::thread([this] {
+        // Named so that top -H and a profile tell the video threads apart.
+        pthread_setname_np(pthread_self(), "video-decode");
+        workerLoop();
+    });
     workerId_ = worker_.get_id();
 }
 

@@ -5,6 +5,7 @@
 
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -236,7 +237,10 @@ void XRenderer::start(unsigned long window) {
         // Wake-ups meant for an earlier thread would only cost one turn.
         [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &stale, sizeof stale);
     }
-    thread_ = std::thread([this, window] { run(window); });
+    thread_ = std::thread([this, window] {
+        pthread_setname_np(pthread_self(), "video-render");
+        run(window);
+    });
 }
 
 void XRenderer::stop() {

@@ -427,7 +427,8 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo
   echo "## 4. CPU"
   echo
-  echo "- Pipeline playing CIF at 25 fps: $(f "$(kv playing_cpu_seconds_per_second) * 100" 2) % of one core (CPU seconds per second of video, whole benchmark process)"
+  echo "- Pipeline playing CIF at 25 fps: $(f "$(kv playing_cpu_seconds_per_second) * 100" 2) % of one core (CPU seconds per second of video, every thread of the benchmark process but the one measuring: the receiver, the decoder library's decode and render threads)"
+  echo "- Of that, by thread: receiver (\`video-receive\`) $(f "$(kv playing_thread_cpu_percent_video-receive)" 2) %, decoding (\`video-decode\`: demuxing, decoding, the feed) $(f "$(kv playing_thread_cpu_percent_video-decode)" 2) %, drawing (\`video-render\`: scaling, converting, putting the picture to X) $(f "$(kv playing_thread_cpu_percent_video-render)" 2) %"
   echo "- ffmpeg decoding the same $(sed -n 's/^capture_bytes=//p' "$WORK/capture.kv" | cut -d. -f1) bytes ($CAPTURE s captured from the server) to null (one pass less ten passes, so its start-up of about ${FF_START} CPU s is left out): $(f "$FF_CPU * 100" 2) % (default threads), $(f "$FF1_CPU * 100" 2) % (-threads 1)"
   echo "- ffmpeg decoding and also scaling each picture to the panel's 248x190 in X's pixel layout (\`-threads 1 -vf $SCALE\`), as the library does before it draws: $(f "$FFS_CPU * 100" 2) %"
   echo "- Ratio: ${RATIO} (${RATIO1} against single-threaded ffmpeg, ${RATIOS} against ffmpeg decoding and scaling)"

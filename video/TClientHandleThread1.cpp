@@ -5,6 +5,9 @@
 #include "video/TcpClient.h"
 
 #include <chrono>
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 namespace uMain {
 
@@ -18,6 +21,10 @@ TClientHandleThread1::~TClientHandleThread1() {
 void TClientHandleThread1::Start() {
     if (!thread_.joinable())
         thread_ = std::thread([this] {
+#if defined(__linux__)
+            // Named so that top -H and a profile tell the video threads apart.
+            pthread_setname_np(pthread_self(), "video-receive");
+#endif
             Execute();
             ended_.store(true);
         });
