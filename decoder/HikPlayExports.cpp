@@ -5,6 +5,9 @@
 #include "decoder/DecodePort.h"
 
 #include <array>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -178,6 +181,13 @@ HIK_EXPORT int Hik_PlayM4_CloseStreamEx(int port) {
             p = std::move(slot);
         }
         p->close();
+        p.reset();
+#if defined(__GLIBC__)
+        // The stream's buffers (the source ring, the decoder's picture pool,
+        // the demuxer's) are several megabytes freed here at once; glibc keeps
+        // freed memory for reuse unless asked to give it back.
+        malloc_trim(0);
+#endif
         return true;
     });
 }
