@@ -133,7 +133,7 @@ TEST(VideoServerProtocol, LogHasOneLineWithPeerAndChannelPerRequest) {
             ASSERT_TRUE(client.sendAll(requestFor(channel)));
             ASSERT_EQ(client.read(kReply, 5s).size(), kReply);
         }
-        EXPECT_EQ(server.terminate(), 0);
+        EXPECT_EQ(server.terminate(), 0) << server.stderrText();
     }
     std::ifstream in(path);
     std::string line;

@@ -3,6 +3,7 @@
 #include "tools/video-server/ServerOptions.h"
 #include "tools/video-server/VideoServer.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,10 +11,14 @@
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// The signal may land on any of the server's threads, not only the one that
+// reads the flag: a lock-free atomic is both safe in a handler and visible
+// across threads (a volatile sig_atomic_t is only the former).
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void requestStop(int) {
-    stopRequested = 1;
+    stopRequested.store(true);
 }
 
 } // namespace
@@ -40,6 +45,6 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on %s:%u\n", options->listenAddress.c_str(), static_cast<unsigned>(server.port()));
     std::fflush(stdout);
-    server.run([] { return stopRequested != 0; });
+    server.run([] { return stopRequested.load(); });
     return 0;
 }
