@@ -1,5 +1,9 @@
 #pragma once
-// Owns one file descriptor and closes it exactly once.
+// Owns one file descriptor and closes it exactly once. Header-only, so that
+// the tools and tests that need the same can share it without linking the
+// video core.
+#include <unistd.h>
+
 #include <utility>
 
 namespace uMain {
@@ -9,10 +13,10 @@ class UniqueFd {
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
         if (this != &other)
-            Reset(std::exchange(other.fd_, -1));
+            Reset(other.Release());
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
@@ -20,7 +24,13 @@ class UniqueFd {
 
     int Get() const noexcept { return fd_; }
     bool Valid() const noexcept { return fd_ >= 0; }
-    void Reset(int fd = -1) noexcept;
+    // Gives the descriptor up without closing it.
+    int Release() noexcept { return std::exchange(fd_, -1); }
+    void Reset(int fd = -1) noexcept {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
 
   private:
     int fd_ = -1;

@@ -2,6 +2,7 @@
 // after "startVideo" 1 the client keeps answering, its memory stays bounded,
 // and "stopVideo" and the exit work.
 #include "ClientHarness.h"
+#include "video/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -27,20 +28,7 @@ constexpr const char* VideoAddress = "127.0.0.9";
 constexpr uint16_t VideoPort = 5050;
 constexpr int WatchMs = 10000;
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using Fd = uMain::UniqueFd;
 
 // The server runs on a thread of its own so that a flood is not paced by the
 // test's event loop.
@@ -49,13 +37,13 @@ class VideoPeer {
     explicit VideoPeer(bool flood) : flood_(flood) {
         listen_ = std::make_unique<Fd>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const int one = 1;
-        ::setsockopt(listen_->get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(listen_->Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(VideoPort);
         ::inet_pton(AF_INET, VideoAddress, &address.sin_addr);
-        listening_ = ::bind(listen_->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::listen(listen_->get(), 8) == 0;
+        listening_ = ::bind(listen_->Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listen_->Get(), 8) == 0;
         if (listening_)
             thread_ = std::thread([this] { Run(); });
     }
@@ -79,19 +67,19 @@ class VideoPeer {
         for (char& c : junk)
             c = static_cast<char>(random());
         while (!stop_) {
-            pollfd p{listen_->get(), POLLIN, 0};
+            pollfd p{listen_->Get(), POLLIN, 0};
             if (::poll(&p, 1, flood_ && !held.empty() ? 0 : 50) > 0) {
                 held.push_back(
-                    std::make_unique<Fd>(::accept4(listen_->get(), nullptr, nullptr, SOCK_CLOEXEC)));
+                    std::make_unique<Fd>(::accept4(listen_->Get(), nullptr, nullptr, SOCK_CLOEXEC)));
                 ++connections_;
             }
             if (!flood_)
                 continue;
             for (auto& c : held) {
                 char drain[4096];
-                while (::recv(c->get(), drain, sizeof drain, MSG_DONTWAIT) > 0) {
+                while (::recv(c->Get(), drain, sizeof drain, MSG_DONTWAIT) > 0) {
                 }
-                const ssize_t n = ::send(c->get(), junk.data(), junk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                const ssize_t n = ::send(c->Get(), junk.data(), junk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 if (n > 0)
                     sent_ += n;
                 else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))

@@ -1,5 +1,7 @@
 #include "DemoSiteProcess.h"
 
+#include "video/UniqueFd.h"
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -20,20 +22,7 @@ extern char** environ;
 
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using Fd = uMain::UniqueFd;
 
 pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& errorFile) {
     posix_spawn_file_actions_t actions;
@@ -102,18 +91,18 @@ DemoSiteProcess::DemoSiteProcess(const std::vector<std::string>& extraArgs)
         Fd writeEnd(pipeFds[1]);
         std::vector<std::string> args{Program(), "--listen", "127.0.0.1", "--port", "0"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        pid_ = Spawn(args, writeEnd.get(), errorFile_);
+        pid_ = Spawn(args, writeEnd.Get(), errorFile_);
     }
     if (pid_ < 0)
         return;
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{readEnd.get(), POLLIN, 0};
+        pollfd p{readEnd.Get(), POLLIN, 0};
         if (poll(&p, 1, 200) <= 0)
             continue;
         char buffer[256];
-        const ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
+        const ssize_t n = read(readEnd.Get(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         line.append(buffer, static_cast<std::size_t>(n));
@@ -168,10 +157,10 @@ std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (connect(sock.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return "<connect failed>";
     for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = send(sock.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(sock.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             break; // the server may hang up on an oversized request early
         sent += static_cast<std::size_t>(n);
@@ -179,11 +168,11 @@ std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{sock.get(), POLLIN, 0};
+        pollfd p{sock.Get(), POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
         char buffer[4096];
-        const ssize_t n = recv(sock.get(), buffer, sizeof buffer, 0);
+        const ssize_t n = recv(sock.Get(), buffer, sizeof buffer, 0);
         if (n <= 0)
             break;
         answer.append(buffer, static_cast<std::size_t>(n));

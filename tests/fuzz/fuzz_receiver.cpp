@@ -2,6 +2,8 @@
 // connection: whatever the server says, the receiver neither crashes nor
 // invents bytes. Everything after the 209-byte reply reaches StreamBuf in
 // whole chunks, in order, and an unfinished last chunk is dropped.
+#include "video/UniqueFd.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,20 +28,7 @@ void require(bool ok) {
         __builtin_trap();
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using Fd = uMain::UniqueFd;
 
 // Serves `reply` to the first connection it accepts, then closes every later
 // one at once, so that reconnecting turns add nothing.
@@ -62,13 +51,13 @@ class OneShotServer {
             if (::poll(&p, 1, 5) <= 0)
                 continue;
             Fd conn(::accept(listenFd_, nullptr, nullptr));
-            if (conn.get() < 0 || served)
+            if (conn.Get() < 0 || served)
                 continue;
             served = true;
             uint8_t request[uMain::RequestSize];
             std::size_t got = 0;
             while (got < sizeof request) {
-                const ssize_t n = ::recv(conn.get(), request + got, sizeof request - got, 0);
+                const ssize_t n = ::recv(conn.Get(), request + got, sizeof request - got, 0);
                 if (n <= 0)
                     break;
                 got += static_cast<std::size_t>(n);
@@ -76,7 +65,7 @@ class OneShotServer {
             std::size_t sent = 0;
             while (sent < reply_.size()) {
                 const ssize_t n =
-                    ::send(conn.get(), reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+                    ::send(conn.Get(), reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += static_cast<std::size_t>(n);
@@ -98,9 +87,9 @@ struct Listener {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        require(::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), len) == 0);
-        require(::listen(fd.get(), 16) == 0);
-        require(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) == 0);
+        require(::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), len) == 0);
+        require(::listen(fd.Get(), 16) == 0);
+        require(::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len) == 0);
         port = ntohs(a.sin_port);
     }
 };
@@ -123,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int expected = size >= Reply ? static_cast<int>((size - Reply) / Chunk) : 0;
 
     uMain::StreamBuffer streamBuf;
-    OneShotServer server(listener.fd.get(), std::vector<uint8_t>(data, data + size));
+    OneShotServer server(listener.fd.Get(), std::vector<uint8_t>(data, data + size));
     uMain::ReceiverConfig config;
     config.port = listener.port;
     config.readTimeoutMs = 2000;

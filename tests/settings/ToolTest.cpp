@@ -1,4 +1,6 @@
 // Runs the real orvane-settings from the program folder, as an operator would.
+#include "video/UniqueFd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,20 +23,7 @@ struct Result {
     std::string err;
 };
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using Fd = uMain::UniqueFd;
 
 std::string readAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -57,7 +46,7 @@ Result run(const std::vector<std::string>& args) {
     const std::filesystem::path outFile = outputs.path() / "out", errFile = outputs.path() / "err";
     Fd out(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     Fd err(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (out.get() < 0 || err.get() < 0)
+    if (out.Get() < 0 || err.Get() < 0)
         throw std::runtime_error("cannot create output files");
 
     const std::string program = toolPath().string();
@@ -71,8 +60,8 @@ Result run(const std::vector<std::string>& args) {
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        ::dup2(out.get(), STDOUT_FILENO);
-        ::dup2(err.get(), STDERR_FILENO);
+        ::dup2(out.Get(), STDOUT_FILENO);
+        ::dup2(err.Get(), STDERR_FILENO);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -10,7 +10,7 @@
 namespace faultproxy {
 
 Event::Event() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (!fd_)
+    if (!fd_.Valid())
         throw std::runtime_error("eventfd failed");
 }
 
@@ -18,12 +18,12 @@ void Event::set() {
     const std::uint64_t one = 1;
     // The counter only grows and is never read, so a full counter (EAGAIN) is
     // as good as a successful write: the descriptor is readable either way.
-    while (write(fd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    while (write(fd_.Get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
 
 bool Event::isSet() const {
-    pollfd p{fd_.get(), POLLIN, 0};
+    pollfd p{fd_.Get(), POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 

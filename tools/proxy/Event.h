@@ -1,16 +1,18 @@
 #pragma once
 // A one-way latch that any number of threads can wait on with poll(): once set
 // it stays readable, so every waiter, present and future, sees it.
-#include "UniqueFd.h"
+#include "video/UniqueFd.h"
 
 namespace faultproxy {
+
+using uMain::UniqueFd;
 
 class Event {
   public:
     Event();
     void set();
     bool isSet() const;
-    int fd() const { return fd_.get(); }
+    int fd() const { return fd_.Get(); }
 
   private:
     UniqueFd fd_;

@@ -21,18 +21,18 @@ FaultProxy::~FaultProxy() {
 }
 
 int FaultProxy::port() const {
-    return localPort(listener_.get());
+    return localPort(listener_.Get());
 }
 
 void FaultProxy::run() {
     while (!stop_.isSet()) {
-        pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+        pollfd fds[2] = {{listener_.Get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
         // The time-out only bounds how long finished connections wait to be joined.
         int n = poll(fds, 2, 500);
         reapFinished();
         if (n <= 0 || fds[1].revents)
             continue;
-        int fd = accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             start(UniqueFd(fd));
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {

@@ -4,7 +4,7 @@
 #include "Event.h"
 #include "ProxyLog.h"
 #include "ProxyOptions.h"
-#include "UniqueFd.h"
+#include "video/UniqueFd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <thread>
 
 namespace faultproxy {
+
+using uMain::UniqueFd;
 
 class FaultProxy {
   public:

@@ -94,21 +94,21 @@ void ProxyConnection::run() {
 
     std::string error;
     UniqueFd server = connectTo(options_.target, options_.connectTimeout, stop_.fd(), error);
-    if (!server) {
+    if (!server.Valid()) {
         if (!stop_.isSet())
             note("target unreachable: " + error);
         note("bytes c2s=0 s2c=0");
         return;
     }
-    setNoDelay(client_.get());
-    setNoDelay(server.get());
+    setNoDelay(client_.Get());
+    setNoDelay(server.Get());
 
     // Set when one direction breaks the connection, so the other stops waiting.
     Event abort;
     auto noteFn = [this](const std::string& text) { note(text); };
-    FaultPump up(client_.get(), server.get(), planFor(Direction::ClientToServer), seed_ * 2 + 1, stop_.fd(),
+    FaultPump up(client_.Get(), server.Get(), planFor(Direction::ClientToServer), seed_ * 2 + 1, stop_.fd(),
                  abort.fd(), noteFn);
-    FaultPump down(server.get(), client_.get(), planFor(Direction::ServerToClient), seed_ * 2, stop_.fd(),
+    FaultPump down(server.Get(), client_.Get(), planFor(Direction::ServerToClient), seed_ * 2, stop_.fd(),
                    abort.fd(), noteFn);
 
     // A stalled direction, or one whose source ended cleanly, leaves the other
@@ -131,25 +131,25 @@ void ProxyConnection::run() {
         reset(server);
     else if (upEnd == PumpEnd::CutReached || downEnd == PumpEnd::CutReached)
         cut(server);
-    server.reset();
-    client_.reset();
+    server.Reset();
+    client_.Reset();
     note("bytes c2s=" + std::to_string(up.forwardedBytes()) +
          " s2c=" + std::to_string(down.forwardedBytes()));
 }
 
 void ProxyConnection::cut(UniqueFd& server) {
-    shutdown(client_.get(), SHUT_WR);
-    server.reset();
+    shutdown(client_.Get(), SHUT_WR);
+    server.Reset();
     // Closing a socket with unread input sends a reset instead of the FIN the
     // cut promises, so take in what the client still sends until it closes.
     const auto until = std::chrono::steady_clock::now() + kLingerLimit;
     char scratch[4096];
     for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
-        pollfd fds[2] = {{client_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+        pollfd fds[2] = {{client_.Get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         if (poll(fds, 2, static_cast<int>(left.count()) + 1) <= 0 || fds[1].revents)
             return;
-        ssize_t n = recv(client_.get(), scratch, sizeof scratch, 0);
+        ssize_t n = recv(client_.Get(), scratch, sizeof scratch, 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
             return;
     }
@@ -159,13 +159,13 @@ void ProxyConnection::reset(UniqueFd& server) {
     // An abortive close throws away what is still queued, so let the client
     // have the forwarded bytes first: the reset is to come after exactly them.
     const auto until = std::chrono::steady_clock::now() + kLingerLimit;
-    while (unsentBytes(client_.get()) > 0 && std::chrono::steady_clock::now() < until)
+    while (unsentBytes(client_.Get()) > 0 && std::chrono::steady_clock::now() < until)
         if (!pause(stop_.fd(), std::chrono::milliseconds(2)))
             break;
     linger abortive{1, 0};
-    setsockopt(client_.get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    client_.reset();
-    server.reset();
+    setsockopt(client_.Get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    client_.Reset();
+    server.Reset();
 }
 
 } // namespace faultproxy

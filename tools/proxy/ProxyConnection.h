@@ -5,12 +5,14 @@
 #include "FaultPump.h"
 #include "ProxyLog.h"
 #include "ProxyOptions.h"
-#include "UniqueFd.h"
+#include "video/UniqueFd.h"
 
 #include <cstdint>
 #include <string>
 
 namespace faultproxy {
+
+using uMain::UniqueFd;
 
 class ProxyConnection {
   public:

@@ -65,13 +65,13 @@ UniqueFd listenOn(const Endpoint& where) {
         throw std::runtime_error("cannot resolve " + where.host + ": " + error);
     for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         UniqueFd fd = openSocket(*ai);
-        if (!fd) {
+        if (!fd.Valid()) {
             error = std::strerror(errno);
             continue;
         }
         int on = 1;
-        setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (bind(fd.get(), ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd.get(), 128) == 0)
+        setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd.Get(), ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd.Get(), 128) == 0)
             return fd;
         error = std::strerror(errno);
     }
@@ -98,18 +98,18 @@ UniqueFd connectTo(const Endpoint& target, std::chrono::milliseconds timeout, in
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         UniqueFd fd = openSocket(*ai);
-        if (!fd) {
+        if (!fd.Valid()) {
             error = std::strerror(errno);
             continue;
         }
-        if (connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
+        if (connect(fd.Get(), ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS) {
             error = std::strerror(errno);
             continue;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
         bool interrupted = false;
-        if (!waitFor(fd.get(), POLLOUT, static_cast<int>(std::max<long long>(0, left.count())), interruptFd,
+        if (!waitFor(fd.Get(), POLLOUT, static_cast<int>(std::max<long long>(0, left.count())), interruptFd,
                      interruptFd, interrupted)) {
             error = interrupted ? "interrupted" : "connect timed out";
             if (interrupted)
@@ -118,7 +118,7 @@ UniqueFd connectTo(const Endpoint& target, std::chrono::milliseconds timeout, in
         }
         int soError = 0;
         socklen_t len = sizeof soError;
-        getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soError, &len);
+        getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &len);
         if (soError == 0)
             return fd;
         error = std::strerror(soError);

@@ -1,13 +1,15 @@
 #pragma once
 // The few socket operations the proxy needs, on non-blocking descriptors, each
 // wait also ending when the given event fires.
-#include "UniqueFd.h"
+#include "video/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 
 namespace faultproxy {
+
+using uMain::UniqueFd;
 
 struct Endpoint {
     std::string host; // name, dotted IPv4, or IPv6 without brackets
