@@ -2,6 +2,7 @@
 #include <string>
 
 namespace LocalTime {
-// The current local time of day in the user's long time format, as UTF-8.
+// The current local time of day in the user's long time format (the
+// platform's time format of the user's LC_TIME), as text of that locale.
 std::string LongTimeText();
 } // namespace LocalTime
