@@ -24,7 +24,10 @@ bool TAppEvents::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     // The press is seen first on the top-level window; swallowed there, no
     // widget and no page below it ever sees it. The press stays swallowed
-    // even when handing it on fails.
-    FailureHook::Guard([this] { onRightPress_(QCursor::pos()); });
+    // even when handing it on fails. A second press within the double-click
+    // time arrives twice, as a press and then as a double click: only the
+    // press counts, the double click is swallowed so the page sees neither.
+    if (type == QEvent::MouseButtonPress)
+        FailureHook::Guard([this] { onRightPress_(QCursor::pos()); });
     return true;
 }

@@ -91,11 +91,12 @@ bool GameSession::WaitForCount(const QString& command, int count, int timeoutMs)
     return QTest::qWaitFor([&] { return Count(command) >= count; }, timeoutMs);
 }
 
-bool XClick(QPoint screen, int button) {
+bool XClick(QPoint screen, int button, int repeat) {
     return QProcess::execute(QStringLiteral("xdotool"),
                              {QStringLiteral("mousemove"), QString::number(screen.x()),
                               QString::number(screen.y()), QStringLiteral("click"),
-                              QString::number(button)}) == 0;
+                              QStringLiteral("--repeat"), QString::number(repeat), QStringLiteral("--delay"),
+                              QStringLiteral("60"), QString::number(button)}) == 0;
 }
 
 ServerProcess::ServerProcess(const QString& program, const QStringList& args) {

@@ -64,7 +64,9 @@ inline QString ClearBet(const QString& zone) {
 }
 
 // xdotool against this test's private display.
-bool XClick(QPoint screen, int button);
+// Moves the X pointer to a screen point and clicks there; with repeat 2 the
+// clicks come 60 ms apart, within any double-click time.
+bool XClick(QPoint screen, int button, int repeat = 1);
 
 // A tool from the program folder, running until the object goes; Start
 // waits for the line it prints when it listens and returns its port.

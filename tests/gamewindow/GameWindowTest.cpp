@@ -37,12 +37,15 @@ bool AnyMessageBox() {
 // Counts right presses as the application sees them; installed after the
 // game window's hook, it sees them first and passes them on.
 struct RightPressCounter : QObject {
-    int count = 0;
+    int count = 0;        // presses and double clicks
+    int doubleClicks = 0; // double clicks alone
     RightPressCounter() { QApplication::instance()->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* e) override {
         if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) &&
-            static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
+            static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
             ++count;
+            doubleClicks += e->type() == QEvent::MouseButtonDblClick;
+        }
         return false;
     }
 };
@@ -146,6 +149,30 @@ TEST(GameWindow, RightClickOnEachZoneReachesTheMovieAsClearBetAndIsSwallowed) {
     ASSERT_TRUE(s.WaitForCount(QStringLiteral("pagedown"), 1));
     EXPECT_EQ(s.commands.back(), std::make_pair(QStringLiteral("pagedown"), QStringLiteral("0")));
     EXPECT_EQ(s.Got().size(), seen + 1) << "a left click clears nothing";
+}
+
+TEST(GameWindow, DoubleRightClickOnAZoneClearsOncePerPress) {
+    ProgramFolder folder(QStringLiteral("recorder.html"));
+    GameSession s({folder.Path()});
+    ASSERT_TRUE(s.ShowAndWaitReady());
+
+    // Both presses at one point, within the double-click time: the toolkit
+    // delivers the second as a press and as a double click.
+    RightPressCounter presses;
+    ASSERT_TRUE(XClick(Corner(*s.main) + QPoint(600, 440), 3, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presses.doubleClicks >= 1 && presses.count >= 3; }, WaitMs))
+        << "the X server delivered no double click (" << presses.count << " events)";
+    s.Send(QStringLiteral("ready"), QString());
+    ASSERT_TRUE(s.WaitForCount(QStringLiteral("ready"), 2));
+    const auto got = s.Got();
+    EXPECT_EQ(got.size(), 2u) << "one clear-bet call per press";
+    for (const QString& call : got)
+        EXPECT_EQ(call.toStdString(), ClearBet(QStringLiteral("7")).toStdString());
+    EXPECT_EQ(s.Count(QStringLiteral("pagemenu")), 0);
+    for (const auto& c : s.commands)
+        if (c.first == QStringLiteral("pagedown")) {
+            EXPECT_NE(c.second, QStringLiteral("2")) << "the page saw a right press";
+        }
 }
 
 TEST(GameWindow, ChangeDeskAndLoadOkPlaceTheVideoPanel) {
