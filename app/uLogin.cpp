@@ -53,9 +53,6 @@ void TFrmLogin::StartMovie() {
 }
 
 void TFrmLogin::FormCreate() {
-    // A movie set by whoever made the window is kept.
-    if (!vFlash->Movie().isEmpty())
-        return;
     vFlash->SetMovie(ExePath() + QStringLiteral("login.dll"));
     vFlash->Play();
 }

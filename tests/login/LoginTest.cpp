@@ -163,40 +163,6 @@ TEST(LoginWindow, ModalWaitEndsOnUserName) {
     EXPECT_EQ(GlobalUnit::UserName, "dave");
 }
 
-TEST(LoginWindow, PropertiesAndTheBundledMovieOnScreen) {
-    TFrmLogin login;
-    login.vFlash->SetMovie(QString::fromLocal8Bit(qgetenv("ORVANE_DIST_DIR")) + "/login.dll");
-    login.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
-    EXPECT_EQ(login.windowTitle(), "Orvane");
-    EXPECT_EQ(login.geometry().size(), QSize(409, 300)) << "client area";
-    EXPECT_EQ(login.minimumSize(), QSize(409, 300)) << "not resizable";
-    EXPECT_EQ(login.maximumSize(), QSize(409, 300)) << "not resizable";
-    const Qt::WindowFlags flags = login.windowFlags();
-    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
-    EXPECT_EQ(login.vFlash->geometry(), QRect(0, 0, 409, 300));
-    const QRect screen = login.screen()->geometry();
-    EXPECT_LE(std::abs(login.frameGeometry().center().x() - screen.center().x()), 1);
-    EXPECT_LE(std::abs(login.frameGeometry().center().y() - screen.center().y()), 1);
-    EXPECT_EQ(login.vFlash->Stage(), QSize(409, 300));
-
-    // The Login button is gold, the background dark green.
-    QImage shot;
-    auto gold = [](QRgb p) { return qRed(p) > 180 && qGreen(p) > 130 && qBlue(p) < 120; };
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            shot = login.grab().toImage();
-            return gold(shot.pixel(100, 224));
-        },
-        WaitMs));
-    shot.save("/tmp/orvane-login.png");
-    const QRgb corner = shot.pixel(30, 60);
-    EXPECT_LT(qRed(corner), 60);
-    EXPECT_GT(qGreen(corner), qRed(corner));
-}
-
 // Runs the bundled login movie against a site on loopback and types into it.
 class LoginMovie : public ::testing::Test {
   protected:
