@@ -9,6 +9,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${ORVANE_BENCH_BUILD:-$ROOT/build-bench}
 OUT=$ROOT/bench/RESULTS.md
+# The report names the build folder as the reader's checkout would: relative
+# to the project when it lies inside it.
+BUILD_SHOWN=${BUILD#"$ROOT"/}
 
 if [ -z "${DISPLAY:-}" ]; then
   exec "$ROOT/tools/with-xvfb" "$0" "$@"
@@ -329,7 +332,7 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo "- Commit: $(git -C "$ROOT" rev-parse --short HEAD)"
   echo "- CPU: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores"
   echo "- Memory: $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo)"
-  echo "- Build: Release (\`$BUILD\`), display: Xvfb"
+  echo "- Build: Release (\`$BUILD_SHOWN\`), display: Xvfb"
   echo "- Load average (1, 5, 15 min) when each part started: micro $LOAD_MICRO; ffmpeg $LOAD_FFMPEG; pipeline $LOAD_VIDEO_START (at its end $LOAD_VIDEO_END)${LOAD_LOGIN:+; login $LOAD_LOGIN}."
   echo "  The machine is shared with other builds: wall-clock figures include waiting for a core."
   echo
@@ -364,7 +367,7 @@ f() { awk "BEGIN {printf \"%.${2:-1}f\", $1}"; }
   echo
   echo "## Whole client"
   echo
-  echo "The program from a folder of its own (\`$BUILD/dist\` copied), logged in through its login movie"
+  echo "The program from a folder of its own (\`$BUILD_SHOWN/dist\` copied), logged in through its login movie"
   echo "with the demo account, against \`orvane-demo-site\` on an ephemeral port and \`orvane-video-server\`"
   echo "on $CLIENT_ADDR:5050. Started when the load average was $LOAD_CLIENT. Status: $CLIENT_NOTE."
   echo
