@@ -1,6 +1,8 @@
 // What the movie player shows, with the real web engine under a private X server.
 #include "MovieTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -136,6 +138,29 @@ TEST(StageLayoutNoTag, PageFillsTheControl) {
     ASSERT_TRUE(log.WaitFor("ready"));
     EXPECT_FALSE(player.Stage().isValid());
     EXPECT_EQ(player.View()->geometry(), QRect(0, 0, 333, 222));
+}
+
+// With no GPU, everything is drawn in software; the system's GL driver must not
+// be loaded for nothing (it is also unloaded at exit with memory of its own
+// still held, which the leak checker reports).
+TEST(PlayerProcess, SoftwareDrawingLoadsNoGlDriver) {
+    if (!QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty())
+        GTEST_SKIP() << "this machine has a GPU render node";
+    FixtureDir fixtures;
+    fixtures.Add("probe-side.js");
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(333, 222);
+    player.show();
+    player.SetMovie(fixtures.Add("probe.html", "movie.dll"));
+    ASSERT_TRUE(log.WaitFor("ready"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&player));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("_dri.so")) << "a DRI driver is loaded";
+    EXPECT_FALSE(mapped.contains("libGLX_mesa")) << "the GLX driver is loaded";
 }
 
 TEST(PlayerView, RightButtonOpensNoContextMenu) {

@@ -1,12 +1,13 @@
 // Entry of the report window tests: the web engine reads its settings from the
-// environment when the application object is made, so they go first.
+// environment when the application object is made, so the process is set up
+// first, as the program does.
+#include "contracts/WebMoviePlayer.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    // The tests run as root on a display without a GPU.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QT_QUICK_BACKEND", "software");
+    WebMoviePlayer::PrepareProcess();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
