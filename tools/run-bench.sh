@@ -22,7 +22,7 @@ if ! command -v ffmpeg >/dev/null; then
 fi
 
 targets="orvane_bench_micro orvane_bench_video orvane_bench_screenwait orvane-video-server"
-[ -f "$ROOT/app/CMakeLists.txt" ] && targets="$targets Orvane orvane_movies orvane-demo-site orvane-settings"
+targets="$targets Orvane orvane_movies orvane-demo-site orvane-settings"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$BUILD" --target $targets -j2 >/dev/null
