@@ -1,13 +1,12 @@
 #include "app/uLogin.h"
 
-#include "app/ExePath.h"
 #include "contracts/WebMoviePlayer.h"
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
+#include "ui/CentreOnScreen.h"
+#include "ui/ExePath.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -73,14 +72,8 @@ void TFrmLogin::vFlashFSCommand(const QString& command, const QString& args) {
 }
 
 void TFrmLogin::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->geometry().center());
-            move(frame.topLeft());
-        }
-    }
+    if (!event->spontaneous())
+        CentreOnScreen(*this);
     QDialog::showEvent(event);
     // Normally the first paint starts the movie; this covers a window that is
     // shown but never painted (fully covered, say).

@@ -11,14 +11,13 @@
 #include "reports/uLog.h"
 #include "settings/Deployment.h"
 #include "settings/SiteSettings.h"
+#include "ui/CentreOnScreen.h"
+#include "ui/ExePath.h"
 #include "video/VideoPipeline.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDialog>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <stdexcept>
@@ -34,10 +33,6 @@ namespace {
 
 constexpr int ReportTimerMs = 10;
 constexpr unsigned long ExitPauseMs = 500;
-
-QString ProgramDir() {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
-}
 
 // A window that is already shown cannot be made modal a second time. The
 // failure ends the timer's handler before it clears the page, so a request
@@ -103,7 +98,7 @@ TFrmMain::~TFrmMain() {
 }
 
 void TFrmMain::FormCreate() {
-    uMain::ExePath = (setup_.exePath.isEmpty() ? ProgramDir() : setup_.exePath).toStdString();
+    uMain::ExePath = (setup_.exePath.isEmpty() ? ExePath() : setup_.exePath).toStdString();
     if (uMain::ExePath.empty() || uMain::ExePath.back() != '/')
         uMain::ExePath += '/';
     ServerList.clear();
@@ -143,11 +138,7 @@ void TFrmMain::FormDestroy() {
 void TFrmMain::showEvent(QShowEvent* event) {
     if (!placed_ && !event->spontaneous()) {
         placed_ = true;
-        if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), QSize(ClientWidth, ClientHeight));
-            frame.moveCenter(screen->geometry().center());
-            move(frame.topLeft());
-        }
+        CentreOnScreen(*this);
     }
     QWidget::showEvent(event);
 }
