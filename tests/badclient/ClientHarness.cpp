@@ -100,10 +100,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-QString DistPath(const QString& name) {
-    return QString::fromLocal8Bit(qgetenv("ORVANE_DIST_DIR")) + QLatin1Char('/') + name;
-}
-
 QByteArray Fixture(const QString& name) {
     QFile file(QString::fromLocal8Bit(qgetenv("ORVANE_SOURCE_DIR")) +
                QStringLiteral("/tests/badclient/fixtures/") + name);

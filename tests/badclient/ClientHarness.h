@@ -3,6 +3,8 @@
 // test movies, the program as a child process, a web server of the test on
 // loopback that the movies talk to, and the windows on this test's private
 // X display.
+#include "Paths.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
@@ -27,7 +29,7 @@ inline constexpr QSize HistorySize(921, 647);
 // Processes events until done() holds, looking every 200 ms.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = WaitMs);
 
-QString DistPath(const QString& name);
+using testsupport::DistPath;
 QByteArray Fixture(const QString& name);
 
 // A web server on 127.0.0.1. Report pages (paths under /casino/) are answered

@@ -1,7 +1,8 @@
 // s.ini as whatever may lie beside the program: binary, huge, a directory,
 // endless lines. The reader and orvane-settings show never crash or hang, and
 // a file cut short by the size limit still gives what stands before the cut.
-#include "ProcessRun.h"
+#include "ChildProcess.h"
+#include "Paths.h"
 
 #include "settings/SiteSettings.h"
 
@@ -96,10 +97,11 @@ TEST_P(BadSettingsFile, ReaderAndToolSurvive) {
     for (std::size_t i = 1; i < site.ServerList.size(); ++i)
         EXPECT_FALSE(site.ServerList[i].empty());
 
-    const std::string tool = std::string(std::getenv("ORVANE_DIST_DIR")) + "/orvane-settings";
-    const RunResult run = RunProgram(tool, {"show", folder.exePath()}, 60000);
-    EXPECT_TRUE(run.exited) << "signal " << run.signal;
-    EXPECT_EQ(run.status, 0);
+    const testsupport::RunResult run =
+        testsupport::RunToEnd(testsupport::DistPath(std::string("orvane-settings")),
+                              {"show", folder.exePath()}, std::chrono::seconds(60));
+    EXPECT_TRUE(run.exit.exited) << "signal " << run.exit.signal;
+    EXPECT_EQ(run.exit.status, 0);
     EXPECT_EQ(run.out.rfind("url=" + file.expectedUrl + "\n", 0), 0u) << run.out.substr(0, 200);
 }
 

@@ -2,14 +2,15 @@
 // the real decoder library: say nothing, flood, send garbage. Nothing
 // crashes, memory and descriptors stay bounded, the receiver keeps to its
 // reconnecting rules and the pipeline ends promptly.
-#include "ProcessRun.h"
+#include "ProcFs.h"
 
 #include "LoopbackPeers.h"
+#include "NoWindowPanel.h"
 #include "ServerProcess.h"
+#include "Wait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 #include "state/VideoFlags.h"
-#include "video/IVideoPanel.h"
 #include "video/StreamBuffer.h"
 #include "video/TClientHandleThread1.h"
 #include "video/VideoPipeline.h"
@@ -26,23 +27,8 @@ using namespace std::chrono_literals;
 namespace badinput {
 namespace {
 
-template <typename Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-class NoWindowPanel : public uMain::IVideoPanel {
-  public:
-    unsigned long WindowId() override { return 0; }
-    void Show() override {}
-    void Hide() override {}
-    void Repaint() override {}
-};
+using testsupport::NoWindowPanel;
+using testsupport::WaitUntil;
 
 uMain::ReceiverConfig Config(int port, int readTimeoutMs, int streamWaitMs) {
     uMain::ReceiverConfig c;
@@ -84,7 +70,7 @@ TEST(VideoInput, SilentServerIsReplacedByTheRulesAndLeaksNothing) {
     Flags flags;
     for (const bool reply : {false, true}) {
         SCOPED_TRACE(reply ? "silent after the reply" : "silent from the start");
-        const int fdsBefore = OpenFds();
+        const int fdsBefore = testsupport::CountOpenFiles(0).fds;
         uMain::StreamBuffer streamBuf;
         {
             proxytest::LoopbackServer server([reply](int fd) {
@@ -110,7 +96,7 @@ TEST(VideoInput, SilentServerIsReplacedByTheRulesAndLeaksNothing) {
             }
         }
         EXPECT_EQ(streamBuf.FillLevel(), 0u);
-        EXPECT_EQ(OpenFds(), fdsBefore);
+        EXPECT_EQ(testsupport::CountOpenFiles(0).fds, fdsBefore);
     }
 }
 
@@ -125,7 +111,7 @@ TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
     pipeline.PlayVideo(6);
     const auto& c = pipeline.ClientThread()->Counters();
     ASSERT_TRUE(WaitUntil([&] { return c.chunks.load() >= 1000; }, 20s));
-    const long rssStart = ResidentKb();
+    const long rssStart = testsupport::StatusField(0, "VmRSS");
 
     // Tens of megabytes pass while StreamBuf stays within its fixed size.
     std::size_t highest = 0;
@@ -141,7 +127,7 @@ TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
     HikPlayStatistics stats{};
     ASSERT_EQ(Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats), 1);
     EXPECT_GT(stats.bytesTaken, 0u) << "the feed never handed the library anything";
-    EXPECT_LT(ResidentKb() - rssStart, 64 * 1024) << "memory grew with the flood";
+    EXPECT_LT(testsupport::StatusField(0, "VmRSS") - rssStart, 64 * 1024) << "memory grew with the flood";
     EXPECT_EQ(c.connections.load(), 1);
 
     pipeline.StopVideo();

@@ -5,6 +5,7 @@
 #include "FaultCases.h"
 #include "ProxyProcess.h"
 #include "ServerProcess.h"
+#include "Wait.h"
 
 #include "video/StreamBuffer.h"
 #include "video/TClientHandleThread1.h"
@@ -18,16 +19,7 @@
 
 namespace faulttest {
 
-// Polls until the condition holds or the time is up; the final result.
-template <typename Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 class FaultRig {
   public:

@@ -3,9 +3,9 @@
 // connection the receiver made in its place.
 #include "FaultCases.h"
 #include "FaultRig.h"
+#include "NoWindowPanel.h"
 
 #include "contracts/HikPlayMpeg4.h"
-#include "video/IVideoPanel.h"
 #include "video/VideoPipeline.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +19,7 @@ using namespace std::chrono_literals;
 namespace faulttest {
 namespace {
 
-// Decoding without drawing: the library is given no window.
-class NoWindowPanel : public uMain::IVideoPanel {
-  public:
-    unsigned long WindowId() override { return 0; }
-    void Show() override {}
-    void Hide() override {}
-    void Repaint() override {}
-};
+using testsupport::NoWindowPanel;
 
 uint64_t FramesDecoded() {
     HikPlayStatistics stats{};
@@ -51,12 +44,12 @@ TEST_P(PicturesAgain, AfterTheFault) {
     const auto& counters = pipeline.ClientThread()->Counters();
 
     if (fault.bytesBeforeBreak > 0) {
-        ASSERT_TRUE(waitUntil([&] { return counters.connections.load() >= 2; }, 20s))
+        ASSERT_TRUE(WaitUntil([&] { return counters.connections.load() >= 2; }, 20s))
             << "no second connection; failures " << counters.failures.load();
     }
     const uint64_t before = FramesDecoded();
     // A second of the server's pictures, decoded from the connection now open.
-    EXPECT_TRUE(waitUntil([&] { return FramesDecoded() >= before + 25; }, 20s))
+    EXPECT_TRUE(WaitUntil([&] { return FramesDecoded() >= before + 25; }, 20s))
         << "frames decoded " << FramesDecoded() << " since " << before;
 
     pipeline.StopVideo();

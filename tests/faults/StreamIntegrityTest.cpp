@@ -30,7 +30,7 @@ TEST_P(StreamIntegrity, EveryConnectionArrivesWhole) {
     const std::size_t firstChunks = fault.bytesBeforeBreak / Chunk;
     const int target = static_cast<int>(firstChunks) + 40;
     const auto& counters = receiver.Counters();
-    ASSERT_TRUE(waitUntil([&] { return counters.chunks.load() >= target; }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return counters.chunks.load() >= target; }, 30s))
         << "chunks " << counters.chunks.load() << ", connections " << counters.connections.load();
 
     const int f = fault.failuresBeforeReconnect;
@@ -41,7 +41,7 @@ TEST_P(StreamIntegrity, EveryConnectionArrivesWhole) {
     } else {
         // Counted between turns: every broken connection was followed by
         // exactly one new attempt after exactly its failures.
-        EXPECT_TRUE(waitUntil(
+        EXPECT_TRUE(WaitUntil(
             [&] {
                 const int c = counters.connections.load();
                 return c >= 2 && counters.connectAttempts.load() == c &&
@@ -90,7 +90,7 @@ TEST(StreamCheck, FindsEveryChunkLostRepeatedOrSwapped) {
     ASSERT_TRUE(rig.ready()) << rig.problem();
     ReceiverOnly receiver(rig.proxyPort(), 1000);
     receiver.Play(5);
-    ASSERT_TRUE(waitUntil([&] { return receiver.Counters().chunks.load() >= 60; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 60; }, 30s));
     const std::vector<uint8_t> good = receiver.StopAndCopy();
     ASSERT_EQ(StreamFault(good), "");
 

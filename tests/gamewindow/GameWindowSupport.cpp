@@ -13,13 +13,8 @@
 
 namespace gamewin {
 
-QString DistPath(const QString& name) {
-    return QString::fromLocal8Bit(qgetenv("ORVANE_DIST_DIR")) + QLatin1Char('/') + name;
-}
-
 QString FixturePath(const QString& name) {
-    return QString::fromLocal8Bit(qgetenv("ORVANE_SOURCE_DIR")) +
-           QStringLiteral("/tests/gamewindow/fixtures/") + name;
+    return testsupport::SourcePath(QStringLiteral("tests/gamewindow/fixtures/") + name);
 }
 
 ProgramFolder::ProgramFolder(const QString& deskFixture) {

@@ -2,6 +2,7 @@
 // Shared by the game window tests: a program folder with a test movie as
 // desk.dll, a game window with its report windows as the program makes them,
 // the commands its movie sent, real X input, and the demo servers on loopback.
+#include "Paths.h"
 #include "game/uMain.h"
 
 #include <QProcess>
@@ -19,7 +20,7 @@ namespace gamewin {
 
 inline constexpr int WaitMs = 20000;
 
-QString DistPath(const QString& name);
+using testsupport::DistPath;
 QString FixturePath(const QString& name);
 
 // A program folder: desk.dll is the given fixture; s.ini optional.

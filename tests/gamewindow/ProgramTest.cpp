@@ -1,5 +1,7 @@
 // The whole program: a login movie that logs in at once, a game movie that
 // reports the host it was given and then exits; the program ends by itself.
+#include "Paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,13 +15,10 @@
 
 namespace {
 
-QString Dist(const QString& name) {
-    return QString::fromLocal8Bit(qgetenv("ORVANE_DIST_DIR")) + QLatin1Char('/') + name;
-}
+using testsupport::DistPath;
 
 QByteArray Fixture(const QString& name) {
-    QFile file(QString::fromLocal8Bit(qgetenv("ORVANE_SOURCE_DIR")) +
-               QStringLiteral("/tests/gamewindow/fixtures/") + name);
+    QFile file(testsupport::SourcePath(QStringLiteral("tests/gamewindow/fixtures/") + name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -48,9 +47,9 @@ TEST(Program, LogsInShowsTheGameAndEndsByItselfOnTheMoviesExit) {
 
     QTemporaryDir folder;
     const QString dir = folder.path() + QLatin1Char('/');
-    ASSERT_TRUE(QFile::copy(Dist(QStringLiteral("Orvane")), dir + QStringLiteral("Orvane")));
+    ASSERT_TRUE(QFile::copy(DistPath(QStringLiteral("Orvane")), dir + QStringLiteral("Orvane")));
     ASSERT_TRUE(
-        QFile::copy(Dist(QStringLiteral("libHikPlayM4.so")), dir + QStringLiteral("libHikPlayM4.so")));
+        QFile::copy(DistPath(QStringLiteral("libHikPlayM4.so")), dir + QStringLiteral("libHikPlayM4.so")));
     QFile::setPermissions(dir + QStringLiteral("Orvane"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(Write(dir + QStringLiteral("login.dll"),
