@@ -1,8 +1,9 @@
 #pragma once
 // Runs the real proxy program as a child process and learns its port from the
 // "listening PORT" line it prints.
+#include "ChildProcess.h"
+
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace proxytest {
@@ -22,8 +23,8 @@ class ProxyProcess {
     int stop(int signal, int timeoutMs);
 
   private:
-    pid_t pid_ = -1;
-    int stdoutFd_ = -1;
+    testsupport::ChildProcess child_;
+    bool stopped_ = false;
     int port_ = -1;
 };
 

@@ -1,11 +1,11 @@
 // The report windows, shown for real on this test's own X display and pointed
 // at the demo site on loopback.
+#include "DemoSiteProcess.h"
 #include "ReportTestSupport.h"
 #include "reports/BevelPanel.h"
 #include "reports/ReportBrowser.h"
 #include "reports/uHistory.h"
 #include "reports/uLog.h"
-#include "tests/demosite/DemoSiteProcess.h"
 
 #include <QApplication>
 #include <QFile>

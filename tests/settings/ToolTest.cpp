@@ -1,15 +1,13 @@
 // Runs the real orvane-settings from the program folder, as an operator would.
-#include "video/UniqueFd.h"
+#include "ChildProcess.h"
+#include "Paths.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "TempDir.h"
@@ -23,56 +21,19 @@ struct Result {
     std::string err;
 };
 
-using Fd = uMain::UniqueFd;
-
 std::string readAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::filesystem::path toolPath() {
-    const char* dist = std::getenv("ORVANE_DIST_DIR");
-    if (!dist)
-        throw std::runtime_error("ORVANE_DIST_DIR is not set; run the test through ctest");
-    return std::filesystem::path(dist) / "orvane-settings";
+    return testsupport::DistPath(std::string("orvane-settings"));
 }
 
-// The child's output goes to files rather than pipes, so that a chatty child
-// can never block on a full pipe while we wait for it.
 Result run(const std::vector<std::string>& args) {
-    TempDir outputs;
-    const std::filesystem::path outFile = outputs.path() / "out", errFile = outputs.path() / "err";
-    Fd out(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    Fd err(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (out.Get() < 0 || err.Get() < 0)
-        throw std::runtime_error("cannot create output files");
-
-    const std::string program = toolPath().string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(out.Get(), STDOUT_FILENO);
-        ::dup2(err.Get(), STDERR_FILENO);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    Result r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readAll(outFile);
-    r.err = readAll(errFile);
-    return r;
+    const testsupport::RunResult r =
+        testsupport::RunToEnd(toolPath().string(), args, std::chrono::seconds(60));
+    return {r.exit.Code(), r.out, r.err};
 }
 
 std::string showText(const std::string& url, const std::vector<std::string>& servers) {

@@ -90,8 +90,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 ChildProcess::~ChildProcess() {
     if (Started() && !ended_)
         Stop(SIGKILL, std::chrono::seconds(10));
-    if (outFd_ >= 0)
-        ::close(outFd_);
+    StopReading();
     for (const std::string& file : {outFile_, errFile_})
         if (!file.empty())
             ::unlink(file.c_str());
@@ -157,6 +156,12 @@ std::string ChildProcess::ReadAll(std::chrono::milliseconds limit) {
         all.append(buffer, static_cast<std::size_t>(n));
     }
     return all;
+}
+
+void ChildProcess::StopReading() {
+    if (outFd_ >= 0)
+        ::close(outFd_);
+    outFd_ = -1;
 }
 
 std::string ChildProcess::Out() const {

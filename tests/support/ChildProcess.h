@@ -43,6 +43,9 @@ class ChildProcess {
     std::optional<std::string> ReadLine(std::chrono::milliseconds limit);
     // Standard output until it ends or the limit passes.
     std::string ReadAll(std::chrono::milliseconds limit);
+    // Closes this end of the pipe: what the child writes later is not
+    // waited for (a write then fails with EPIPE, or SIGPIPE, in the child).
+    void StopReading();
     // What went to the private files so far.
     std::string Out() const;
     std::string Err() const;

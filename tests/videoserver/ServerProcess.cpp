@@ -1,23 +1,15 @@
 #include "ServerProcess.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -37,93 +29,30 @@ std::string distDir() {
 }
 
 ServerProcess::ServerProcess(const std::vector<std::string>& args) {
-    char pattern[] = "/tmp/orvane-vs-stderr-XXXXXX";
-    const int errFd = mkstemp(pattern);
-    stderrPath_ = pattern;
-    int out[2];
-    if (errFd < 0 || pipe2(out, O_CLOEXEC) != 0)
-        return;
-    const std::string program = distDir() + "/orvane-video-server";
-    std::vector<std::string> all = {program, "--port", "0"};
+    std::vector<std::string> all = {"--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(errFd);
-    if (spawned != 0) {
-        pid_ = -1;
-        ::close(out[0]);
-        return;
-    }
+    child_ = std::make_unique<ChildProcess>(distDir() + "/orvane-video-server", all, Sink::Pipe, Sink::File);
     // The first line names the port: "listening on 127.0.0.1:PORT".
-    std::string line;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (line.find('\n') == std::string::npos) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, remainingMs(deadline)) <= 0)
-            break;
-        char buffer[256];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
+    const std::string line = child_->ReadLine(std::chrono::seconds(10)).value_or("");
+    child_->StopReading();
     const auto colon = line.rfind(':');
     if (line.rfind("listening on ", 0) == 0 && colon != std::string::npos)
         port_ = static_cast<uint16_t>(std::atoi(line.c_str() + colon + 1));
 }
 
-ServerProcess::~ServerProcess() {
-    if (pid_ > 0 && terminate() == -1) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    if (!stderrPath_.empty())
-        ::unlink(stderrPath_.c_str());
-}
+ServerProcess::~ServerProcess() = default;
 
 int ServerProcess::terminate(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0)
-        return -1;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    const ExitStatus exit = child_->Stop(SIGTERM, timeout);
+    return exit.timedOut ? -1 : exit.Code();
 }
 
 bool ServerProcess::running() {
-    if (pid_ <= 0)
-        return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-    }
-    return true;
+    return child_->Running();
 }
 
 std::string ServerProcess::stderrText() const {
-    std::ifstream in(stderrPath_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return child_->Err();
 }
 
 Socket::Socket(uint16_t port) {

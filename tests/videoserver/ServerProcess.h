@@ -1,10 +1,11 @@
 #pragma once
 // Runs build/dist/orvane-video-server on an ephemeral loopback port for a test,
 // and the client side of its protocol.
-#include <sys/types.h>
+#include "ChildProcess.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,8 @@ class ServerProcess {
     std::string stderrText() const;
 
   private:
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> child_;
     uint16_t port_ = 0;
-    std::string stderrPath_;
 };
 
 // A connected TCP socket, closed on destruction.

@@ -1,8 +1,10 @@
 #pragma once
 // Runs the real demo site program from the program folder on a free loopback
 // port, for tests that need a game web server to talk to.
+#include "ChildProcess.h"
+
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class DemoSiteProcess {
@@ -30,9 +32,8 @@ class DemoSiteProcess {
     static int RunToEnd(const std::vector<std::string>& args);
 
   private:
-    pid_t pid_ = -1;
+    std::unique_ptr<testsupport::ChildProcess> child_;
     int port_ = -1;
-    std::string errorFile_;
 };
 
 // Sends bytes on a fresh TCP connection to 127.0.0.1:port and returns
