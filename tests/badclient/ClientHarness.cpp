@@ -1,5 +1,7 @@
 #include "ClientHarness.h"
 
+#include "ProcFs.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -33,7 +36,6 @@ Display* Shared() {
 }
 
 // Looks at the screen no more often than this while waiting.
-constexpr int PollMs = 200;
 
 struct XFreeDeleter {
     void operator()(void* p) const { XFree(p); }
@@ -50,55 +52,7 @@ QByteArray Response(int status, const QByteArray& type, const QByteArray& body) 
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-long StatusField(qint64 pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(key.size()));
-    }
-    return 0;
-}
-
-// Proportional set size and the like, summed by the kernel over all mappings.
-long RollupField(qint64 pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(key.size()));
-    }
-    return 0;
-}
-
-qint64 ParentOf(qint64 pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold blanks and parentheses: read after the last ")".
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    qint64 parent = -1;
-    rest >> state >> parent;
-    return parent;
-}
-
 } // namespace
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(PollMs);
-    }
-    return true;
-}
 
 QByteArray Fixture(const QString& name) {
     QFile file(QString::fromLocal8Bit(qgetenv("ORVANE_SOURCE_DIR")) +
@@ -237,24 +191,13 @@ bool Client::WaitEnded(int timeoutMs) {
 }
 
 long ResidentKb(qint64 pid) {
-    return StatusField(pid, "VmRSS");
+    return std::max(0L, testsupport::StatusField(static_cast<pid_t>(pid), "VmRSS"));
 }
 
 std::vector<qint64> ProcessTree(qint64 pid) {
-    std::vector<qint64> tree{pid};
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 child = entry.toLongLong(&number);
-        if (!number || child == pid)
-            continue;
-        for (qint64 up = ParentOf(child); up > 1; up = ParentOf(up)) {
-            if (up == pid) {
-                tree.push_back(child);
-                break;
-            }
-        }
-    }
+    std::vector<qint64> tree;
+    for (pid_t p : testsupport::ProcessTree(static_cast<pid_t>(pid)))
+        tree.push_back(p);
     return tree;
 }
 
@@ -268,16 +211,14 @@ long TreeResidentKb(qint64 pid) {
 TreeFigures SampleTree(qint64 pid) {
     TreeFigures figures;
     for (qint64 p : ProcessTree(pid)) {
-        const std::string proc = "/proc/" + std::to_string(p);
-        const long threads = StatusField(p, "Threads");
+        const long threads = testsupport::StatusField(static_cast<pid_t>(p), "Threads");
         if (threads <= 0)
             continue; // ended between the listing and now
         ++figures.processes;
         figures.threads += threads;
         figures.rssKb += ResidentKb(p);
-        figures.pssKb += RollupField(p, "Pss");
-        figures.fds += static_cast<long>(
-            QDir(QString::fromStdString(proc + "/fd")).entryList(QDir::Files | QDir::System).size());
+        figures.pssKb += std::max(0L, testsupport::RollupField(static_cast<pid_t>(p), "Pss"));
+        figures.fds += testsupport::CountOpenFiles(static_cast<pid_t>(p)).fds;
     }
     return figures;
 }
@@ -304,7 +245,7 @@ std::vector<TopWindow> MappedWindows() {
 }
 
 bool WaitForWindow(QSize size, TopWindow* found, int timeoutMs) {
-    return WaitUntil(
+    return QTest::qWaitFor(
         [&] {
             for (const TopWindow& w : MappedWindows()) {
                 if (w.geometry.size() == size) {
@@ -319,7 +260,7 @@ bool WaitForWindow(QSize size, TopWindow* found, int timeoutMs) {
 }
 
 bool WaitForNoWindow(QSize size, int timeoutMs) {
-    return WaitUntil(
+    return QTest::qWaitFor(
         [&] {
             for (const TopWindow& w : MappedWindows())
                 if (w.geometry.size() == size)
@@ -373,7 +314,7 @@ int ClickCloseOnReports() {
 }
 
 bool CloseReportWindows(int timeoutMs) {
-    return WaitUntil(
+    return QTest::qWaitFor(
         [] {
             const bool any = ClickCloseOnReports() > 0;
             if (any)

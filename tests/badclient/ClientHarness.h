@@ -26,9 +26,6 @@ inline constexpr QSize GameSize(1024, 768);
 inline constexpr QSize LogSize(405, 435);
 inline constexpr QSize HistorySize(921, 647);
 
-// Processes events until done() holds, looking every 200 ms.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = WaitMs);
-
 using testsupport::DistPath;
 QByteArray Fixture(const QString& name);
 

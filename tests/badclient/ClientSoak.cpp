@@ -98,7 +98,7 @@ int Run(int seconds) {
     site.Queue("playGame", "1");
     site.Queue("cycle", QByteArray::number(SwitchMs));
     // Settled: the receiver connected, both report windows were made once.
-    bool ok = WaitUntil([&] { return video.Requests() > 0; }, 20000);
+    bool ok = QTest::qWaitFor([&] { return video.Requests() > 0; }, 20000);
     if (!ok)
         std::fprintf(stderr, "soak: the receiver never reached the video server\n");
     ok = ok && OpenAndCloseReport(site, 0) && OpenAndCloseReport(site, 1) && site.Ping();

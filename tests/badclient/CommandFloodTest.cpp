@@ -56,7 +56,7 @@ TEST(CommandFlood, EveryKindThousandsASecondWithHugeArguments) {
     bool onlyOwn = true;
     int closed = 0;
     std::vector<TopWindow> stray;
-    const bool flooded = WaitUntil(
+    const bool flooded = QTest::qWaitFor(
         [&] {
             peakMainKb = std::max(peakMainKb, ResidentKb(client.Pid()));
             const auto windows = MappedWindows();

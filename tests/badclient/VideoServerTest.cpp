@@ -127,7 +127,8 @@ TEST_P(BadVideoServer, ClientAnswersMemoryStaysBoundedStopAndExitWork) {
 
     site.Queue("playGame", "1");
     site.Queue("startVideo", "1");
-    ASSERT_TRUE(WaitUntil([&] { return video.Connections() > 0; })) << "the receiver never connected";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video.Connections() > 0; }, WaitMs))
+        << "the receiver never connected";
     ASSERT_TRUE(site.Ping());
     // Settled: the decoder and the buffers are in place.
     QTest::qWait(1500);

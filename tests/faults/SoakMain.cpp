@@ -3,6 +3,7 @@
 // the video server restarted now and then. Prints the process's resources at
 // the start and the end and fails when they grew beyond a tolerance.
 //   faults_soak SECONDS   (under an X server: tools/run-soak.sh)
+#include "ProcFs.h"
 #include "ServerProcess.h"
 
 #include "contracts/HikPlayMpeg4.h"
@@ -10,13 +11,10 @@
 #include "video/VideoPipeline.h"
 
 #include <X11/Xlib.h>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,36 +30,13 @@ struct Sample {
     int sockets = 0;
 };
 
-long StatusValue(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string word;
-    while (in >> word) {
-        if (word == key) {
-            long value = 0;
-            in >> value;
-            return value;
-        }
-        std::getline(in, word);
-    }
-    return -1;
-}
-
 Sample Take() {
     Sample s;
-    s.rssKb = StatusValue("VmRSS:");
-    s.threads = StatusValue("Threads:");
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            ++s.fds;
-            struct stat st {};
-            if (::stat(("/proc/self/fd/" + std::string(entry->d_name)).c_str(), &st) == 0 &&
-                S_ISSOCK(st.st_mode))
-                ++s.sockets;
-        }
-        ::closedir(dir);
-    }
+    s.rssKb = testsupport::StatusField(0, "VmRSS");
+    s.threads = testsupport::StatusField(0, "Threads");
+    const testsupport::OpenFiles open = testsupport::CountOpenFiles(0);
+    s.fds = open.fds;
+    s.sockets = open.sockets;
     return s;
 }
 

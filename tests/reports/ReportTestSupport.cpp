@@ -1,11 +1,11 @@
 #include "ReportTestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineView>
@@ -15,28 +15,18 @@
 
 namespace reporttest {
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 QString PageText(QWebEngineView& view) {
     // Shared with the callback, which may come after a time-out.
     auto result = std::make_shared<std::pair<bool, QString>>(false, QString());
     view.page()->toPlainText([result](const QString& text) { *result = {true, text}; });
-    WaitFor([&] { return result->first; }, 5000);
+    // An answer that does not come in time reads as an empty page.
+    if (!QTest::qWaitFor([&] { return result->first; }, 5000))
+        return QString();
     return result->second;
 }
 
 bool WaitForText(QWebEngineView& view, const QString& text, int timeoutMs) {
-    return WaitFor([&] { return PageText(view).contains(text); }, timeoutMs);
+    return QTest::qWaitFor([&] { return PageText(view).contains(text); }, timeoutMs);
 }
 
 QImage ScreenOf(QWidget& window) {
@@ -47,14 +37,12 @@ QImage ScreenOf(QWidget& window) {
 }
 
 bool WaitShown(QWidget& window) {
-    if (!WaitFor([&] {
+    if (!QTest::qWaitFor([&] {
             return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
         }))
         return false;
     // Lets the first paint reach the screen.
-    QElapsedTimer settle;
-    settle.start();
-    WaitFor([&] { return settle.elapsed() > 300; });
+    QTest::qWait(300);
     return true;
 }
 

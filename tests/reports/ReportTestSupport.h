@@ -12,9 +12,6 @@ namespace reporttest {
 
 inline constexpr int WaitMs = 20000;
 
-// Runs the event loop until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = WaitMs);
-
 // The page's text as the engine gives it (empty on time-out).
 QString PageText(QWebEngineView& view);
 

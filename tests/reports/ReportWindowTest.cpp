@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -251,8 +252,8 @@ TEST_F(ReportWindowTest, NavigationShowsThePageAndTheNextOneReplacesIt) {
         EXPECT_FALSE(text.contains("Recent rounds"));
 
         browser.Navigate("about:blank");
-        ASSERT_TRUE(
-            WaitFor([&] { return browser.url() == QUrl("about:blank") && PageText(browser).isEmpty(); }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return browser.url() == QUrl("about:blank") && PageText(browser).isEmpty(); }, WaitMs));
     }
 }
 
@@ -307,7 +308,7 @@ TEST_F(ReportWindowTest, EnterAndEscapeNeitherCloseNorPress) {
                     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
                     QApplication::sendEvent(target, &press);
                     QApplication::sendEvent(target, &release);
-                    WaitFor([] { return false; }, 100);
+                    QTest::qWait(100);
                     EXPECT_TRUE(w.isVisible()) << "key " << key;
                 }
             }
@@ -374,7 +375,7 @@ TEST_F(ReportWindowTest, PrintToFileKeepsThePageText) {
                 if (b->text() == "Print")
                     b->click();
             EXPECT_TRUE(browser.Printing());
-            EXPECT_TRUE(WaitFor([&] { return finished.count() > 0; }));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, WaitMs));
             c.window()->BtnCloseClick();
         });
         ASSERT_EQ(finished.count(), 1);
@@ -404,7 +405,7 @@ TEST_F(ReportWindowTest, CancelledPrintDialogPrintsNothing) {
     shared->log->BtnPrintClick();
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(browser.Printing());
-    WaitFor([] { return false; }, 500);
+    QTest::qWait(500);
     EXPECT_EQ(finished.count(), 0);
     EXPECT_FALSE(QFile::exists(file));
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -52,6 +53,27 @@ pid_t ParentOf(pid_t pid) {
     long parent = -1;
     rest >> state >> parent;
     return static_cast<pid_t>(parent);
+}
+
+std::vector<pid_t> ProcessTree(pid_t pid) {
+    std::vector<pid_t> tree{pid};
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return tree;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || number == pid)
+            continue;
+        for (pid_t up = ParentOf(static_cast<pid_t>(number)); up > 1; up = ParentOf(up)) {
+            if (up == pid) {
+                tree.push_back(static_cast<pid_t>(number));
+                break;
+            }
+        }
+    }
+    ::closedir(proc);
+    return tree;
 }
 
 OpenFiles CountOpenFiles(pid_t pid) {

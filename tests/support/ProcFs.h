@@ -3,6 +3,8 @@
 // its parent. A pid of 0 means this process.
 #include <sys/types.h>
 
+#include <vector>
+
 namespace testsupport {
 
 // A field of /proc/PID/status in its own unit (kB for memory, a count for
@@ -12,6 +14,9 @@ long StatusField(pid_t pid, const char* field);
 long RollupField(pid_t pid, const char* field);
 // The parent's pid, -1 when the process is gone.
 pid_t ParentOf(pid_t pid);
+
+// The process and all its descendants, the process first.
+std::vector<pid_t> ProcessTree(pid_t pid);
 
 struct OpenFiles {
     int fds = 0;
