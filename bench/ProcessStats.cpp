@@ -1,5 +1,7 @@
 #include "bench/ProcessStats.h"
 
+#include "ProcFs.h"
+
 #include <sys/resource.h>
 #include <time.h>
 
@@ -13,19 +15,8 @@
 namespace bench {
 namespace {
 
-// The value in KiB of a "Name:   1234 kB" line of a /proc file; 0 if absent.
-uint64_t ProcField(const char* path, const std::string& name) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, name.size() + 1, name + ":") == 0) {
-            std::istringstream fields(line.substr(name.size() + 1));
-            uint64_t kib = 0;
-            fields >> kib;
-            return kib;
-        }
-    }
-    return 0;
+uint64_t KiB(long value) {
+    return value > 0 ? static_cast<uint64_t>(value) : 0;
 }
 
 double Seconds(const timeval& t) {
@@ -74,15 +65,15 @@ std::map<std::string, double> ThreadCpuSecondsByName() {
 }
 
 uint64_t RssKiB() {
-    return ProcField("/proc/self/status", "VmRSS");
+    return KiB(testsupport::StatusField(0, "VmRSS"));
 }
 
 uint64_t PeakRssKiB() {
-    return ProcField("/proc/self/status", "VmHWM");
+    return KiB(testsupport::StatusField(0, "VmHWM"));
 }
 
 uint64_t PssKiB() {
-    return ProcField("/proc/self/smaps_rollup", "Pss");
+    return KiB(testsupport::RollupField(0, "Pss"));
 }
 
 int64_t RealtimeUs() {
