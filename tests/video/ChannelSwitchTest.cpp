@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -83,6 +85,20 @@ LoopbackServer::Script Streaming(const Generated& stream) {
     };
 }
 
+// Each stream is made once per run: the rows share them, and encoding is
+// slow under the thread sanitizer.
+const Generated* StreamOf(const Form& form, const Picture& picture) {
+    static std::map<std::pair<std::string, int>, Generated> made;
+    const auto key = std::make_pair(std::string(form.name), picture.width);
+    if (auto found = made.find(key); found != made.end())
+        return &found->second;
+    Generated stream;
+    testsupport::generate(form, picture, stream);
+    if (::testing::Test::HasFatalFailure())
+        return nullptr;
+    return &made.emplace(key, std::move(stream)).first->second;
+}
+
 HikPlayStatistics Statistics() {
     HikPlayStatistics stats{};
     Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats);
@@ -101,15 +117,13 @@ TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     const Switch& change = GetParam();
     if (!testsupport::canEncode(*change.from) || !testsupport::canEncode(*change.to))
         GTEST_SKIP() << "an encoder is not in this libavcodec";
-    Generated first;
-    testsupport::generate(*change.from, kFirstPicture, first);
-    ASSERT_FALSE(HasFatalFailure());
-    Generated second;
-    testsupport::generate(*change.to, kSecondPicture, second);
-    ASSERT_FALSE(HasFatalFailure());
+    const Generated* first = StreamOf(*change.from, kFirstPicture);
+    ASSERT_NE(first, nullptr);
+    const Generated* second = StreamOf(*change.to, kSecondPicture);
+    ASSERT_NE(second, nullptr);
 
-    LoopbackServer firstServer(Streaming(first), "127.0.0.1");
-    LoopbackServer secondServer(Streaming(second), "127.0.0.2", firstServer.Port());
+    LoopbackServer firstServer(Streaming(*first), "127.0.0.1");
+    LoopbackServer secondServer(Streaming(*second), "127.0.0.2", firstServer.Port());
     const std::vector<std::string> servers = {"", "", "", "127.0.0.1", "127.0.0.2"};
     NoWindowPanel panel;
     // The program's receiver, on the test's port.
