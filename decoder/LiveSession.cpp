@@ -12,9 +12,20 @@ constexpr int kIoBufferSize = 32 * 1024;
 constexpr int64_t kProbeSize = 32 * 1024;
 constexpr int kFormatProbeSize = 64 * 1024;
 constexpr int64_t kAnalyzeDurationUs = 200 * 1000;
-// A stream that yields no picture for this many bytes is not worth waiting on;
-// starting over lets the probe find valid data further on.
-constexpr uint64_t kBytesWithoutPictureLimit = 4u * 1024 * 1024;
+// A session that has turned this much data into no picture has taken the
+// stream for something it is not: junk at its start made the probe settle on
+// another form, or the server changed the form under way. Starting over
+// detects the form again from the newest bytes. Both limits must be passed.
+// The time is two key intervals of the live encoders (a key picture every
+// second): a sound stream joined anywhere shows a picture within that, even
+// when it first has to wait for the tables and so misses one key picture;
+// one interval would restart such a stream just before its key picture, and
+// again a second later. The bytes keep a stream that is merely slow, taking
+// long to bring little, from being restarted at all: 64 KiB is under half a
+// second at the receiver's top rate of 144000 bytes a second, and about a
+// second of a typical 400 kbit/s channel.
+constexpr uint64_t kBytesWithoutPictureLimit = 64u * 1024;
+constexpr auto kTimeWithoutPictureLimit = std::chrono::seconds(2);
 constexpr int kReadErrorLimit = 200;
 // Everything that must end the wait (data, a stop, a reset, the callback being
 // armed) wakes it; the timeout is only a safety net, so it may be long and the
@@ -54,14 +65,25 @@ int LiveSession::readPacket(void* opaque, uint8_t* buf, int size) {
     for (;;) {
         if (self->shouldEnd_())
             return AVERROR_EXIT;
+        // Checked before taking more, so the bytes that follow are left for
+        // the next session to probe.
+        if (self->noPictureForTooLong())
+            return AVERROR_EXIT;
         self->source_.serviceCallBack();
         const std::size_t n = self->source_.take(buf, static_cast<std::size_t>(size));
         if (n > 0) {
+            if (self->bytesSincePicture_ == 0)
+                self->firstByteSincePicture_ = std::chrono::steady_clock::now();
             self->bytesSincePicture_ += n;
             return static_cast<int>(n);
         }
         self->source_.waitForData(kReadWait);
     }
+}
+
+bool LiveSession::noPictureForTooLong() const {
+    return bytesSincePicture_ >= kBytesWithoutPictureLimit &&
+           std::chrono::steady_clock::now() - firstByteSincePicture_ >= kTimeWithoutPictureLimit;
 }
 
 int LiveSession::interrupted(void* opaque) {
@@ -175,8 +197,6 @@ LiveSession::Outcome LiveSession::decodeLoop() {
             }
             av_frame_unref(frame.get());
         }
-        if (bytesSincePicture_ > kBytesWithoutPictureLimit)
-            return Outcome::Resync;
     }
 }
 

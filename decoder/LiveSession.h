@@ -6,6 +6,7 @@
 #include "decoder/PlayStatistics.h"
 #include "decoder/SourceBuffer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -29,6 +30,7 @@ class LiveSession {
     static int readPacket(void* opaque, uint8_t* buf, int size);
     static int interrupted(void* opaque);
     bool open();
+    bool noPictureForTooLong() const;
     Outcome decodeLoop();
 
     SourceBuffer& source_;
@@ -39,7 +41,9 @@ class LiveSession {
     InputPtr input_;
     CodecContextPtr codec_;
     int videoIndex_ = -1;
+    // Data taken since the last picture, and when the first of it came.
     uint64_t bytesSincePicture_ = 0;
+    std::chrono::steady_clock::time_point firstByteSincePicture_{};
 };
 
 } // namespace hikplay

@@ -25,10 +25,30 @@ StreamBuffer::StreamBuffer() : StreamBuf(new uint8_t[Capacity]) {}
 void StreamBuffer::Empty() {
     std::lock_guard lock(StreamLock);
     fill_ = 0;
+    ++generation_;
+}
+
+uint64_t StreamBuffer::Generation() {
+    std::lock_guard lock(StreamLock);
+    return generation_;
+}
+
+bool StreamBuffer::Append(const uint8_t* chunk, uint64_t generation) {
+    std::lock_guard lock(StreamLock);
+    // Checked under the lock that Empty takes: a chunk either lands before
+    // the emptying, and goes with it, or is refused after it.
+    if (generation != generation_)
+        return false;
+    Store(chunk);
+    return true;
 }
 
 void StreamBuffer::Append(const uint8_t* chunk) {
     std::lock_guard lock(StreamLock);
+    Store(chunk);
+}
+
+void StreamBuffer::Store(const uint8_t* chunk) {
     StreamBusy.store(true);
     if (fill_ + ChunkSize > Capacity)
         fill_ = Capacity - ChunkSize;

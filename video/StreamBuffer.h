@@ -24,10 +24,19 @@ class StreamBuffer {
     StreamBuffer(const StreamBuffer&) = delete;
     StreamBuffer& operator=(const StreamBuffer&) = delete;
 
-    // Main thread, PlayVideo: forgets everything stored.
+    // Main thread, PlayVideo: forgets everything stored, and every chunk
+    // still on its way from a connection made before: see Generation.
     void Empty();
-    // Receiver thread: stores one chunk of ChunkSize bytes. A full buffer
-    // gives up its newest chunk rather than blocking the network.
+    // Counts the emptyings. A writer takes it before it starts receiving for
+    // a target and hands it back with each chunk; a chunk whose count is no
+    // longer current was received for a stream the buffer has since let go.
+    uint64_t Generation();
+    // Receiver thread: stores one chunk of ChunkSize bytes, unless the buffer
+    // has been emptied since `generation` was taken; false when dropped. A
+    // full buffer gives up its newest chunk rather than blocking the network.
+    bool Append(const uint8_t* chunk, uint64_t generation);
+    // Stores a chunk whatever the generation: for writers that own the
+    // buffer alone (tests, benchmarks).
     void Append(const uint8_t* chunk);
     // Decoder library's thread: hands the oldest bytes to the library.
     // Never waits and allocates nothing.
@@ -40,10 +49,14 @@ class StreamBuffer {
     void Assign(const uint8_t* data, std::size_t length);
 
   private:
+    // The append rule; StreamLock is held.
+    void Store(const uint8_t* chunk);
+
     // Everything below is guarded by StreamLock.
     std::mutex StreamLock;
     const std::unique_ptr<uint8_t[]> StreamBuf;
     std::size_t fill_ = 0;
+    uint64_t generation_ = 0;
 };
 
 // The one StreamBuf of the client. The game window holds the owner from its

@@ -32,10 +32,13 @@ void TClientHandleThread1::Start() {
 
 void TClientHandleThread1::SetTarget(const std::string& host, uint8_t channel) {
     RequestPacket request = MakeRequest(channel);
+    // Taken before TargetLock: no lock is held while another is taken.
+    const uint64_t generation = streamBuf_.Generation();
     std::lock_guard lock(TargetLock);
     Host = host;
     Request = request;
     Reconnect = true;
+    TargetGeneration = generation;
 }
 
 std::pair<std::string, RequestPacket> TClientHandleThread1::Target() {
@@ -68,6 +71,8 @@ void TClientHandleThread1::Execute() {
     client.SetPort(config_.port);
     int FailCount = 0;
     uint8_t RecvBuf[4096];
+    // The target generation of the connection open now.
+    uint64_t connectionGeneration = 0;
 
     while (!Terminated()) {
         if (StopReceiver.load())
@@ -95,9 +100,15 @@ void TClientHandleThread1::Execute() {
             if (client.Connected()) {
                 Wait(config_.streamWaitMs);
                 client.Read(RecvBuf, ChunkSize);
-                streamBuf_.Append(RecvBuf);
-                counters_.chunks.fetch_add(1);
-                Hik_PlayM4_ResetSourceBufFlag(PlayPort.load());
+                // A read that was under way while PlayVideo emptied the buffer
+                // for a new target returns the old stream's bytes: storing
+                // them would start the new stream with another one's data.
+                if (streamBuf_.Append(RecvBuf, connectionGeneration)) {
+                    counters_.chunks.fetch_add(1);
+                    Hik_PlayM4_ResetSourceBufFlag(PlayPort.load());
+                } else {
+                    counters_.staleChunks.fetch_add(1);
+                }
             }
             if (!client.Connected()) {
                 FailCount = 0;
@@ -109,6 +120,7 @@ void TClientHandleThread1::Execute() {
                     host = Host;
                     request = Request;
                     Reconnect = false;
+                    connectionGeneration = TargetGeneration;
                 }
                 client.SetHost(std::move(host));
                 counters_.connectAttempts.fetch_add(1);

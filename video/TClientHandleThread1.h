@@ -32,6 +32,7 @@ struct ReceiverCounters {
     std::atomic<int> connectAttempts{0}; // every connect started
     std::atomic<int> connections{0};     // connects that succeeded
     std::atomic<int> chunks{0};          // chunks appended
+    std::atomic<int> staleChunks{0};     // chunks of a superseded target, dropped
 };
 
 class TClientHandleThread1 {
@@ -80,6 +81,10 @@ class TClientHandleThread1 {
     bool Reconnect = false;
     std::string Host;
     RequestPacket Request{};
+    // StreamBuf's generation when the target was set (PlayVideo empties the
+    // buffer just before): a connection made for this target stores its
+    // chunks with it, so no chunk of an older connection gets in afterwards.
+    uint64_t TargetGeneration = 0;
 
     // Guarded by waitLock_: wakes the loop's waits on termination.
     std::mutex waitLock_;

@@ -157,6 +157,26 @@ TEST_F(StreamBufferTest, EmptyForgetsStoredBytes) {
     EXPECT_EQ(FakeHik::Calls()[0].length, 0u);
 }
 
+// A chunk received for the stream before an emptying is refused after it,
+// whatever the buffer holds by then; chunks for the current stream are kept.
+TEST_F(StreamBufferTest, ChunkOfAStreamBeforeTheEmptyingIsRefused) {
+    const Bytes oldChunk = Pattern(1440, 5);
+    const Bytes newChunk = Pattern(1440, 6);
+    const uint64_t before = owner.Buffer().Generation();
+    EXPECT_TRUE(owner.Buffer().Append(oldChunk.data(), before));
+    owner.Buffer().Empty();
+    const uint64_t after = owner.Buffer().Generation();
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(owner.Buffer().Append(oldChunk.data(), before));
+    EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
+    EXPECT_TRUE(owner.Buffer().Append(newChunk.data(), after));
+    EXPECT_FALSE(owner.Buffer().Append(oldChunk.data(), before));
+    Bytes stored(owner.Buffer().FillLevel());
+    owner.Buffer().CopyOut(stored.data(), stored.size());
+    EXPECT_EQ(stored, newChunk);
+    EXPECT_FALSE(StreamBusy.load());
+}
+
 TEST(StreamBufOwnerTest, FeedWithoutBufferDoesNothingAndOnlyOneOwnerAtATime) {
     FakeHik::Reset();
     {

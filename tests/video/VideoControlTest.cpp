@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 using namespace uMain;
 using namespace VideoTest;
 
@@ -244,5 +248,68 @@ TEST_P(PipelineTable, ReceiverFillsTheBufferOpenedOrNot) {
 
 INSTANTIATE_TEST_SUITE_P(Open, PipelineTable, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Accepted" : "Refused"; });
+
+// A switch while the old server is halfway through a chunk: the receiver is
+// inside its read when PlayVideo empties the buffer, and the read completes
+// only after the switch. Not one byte of the old stream may follow the
+// emptying, or the new stream would begin with another channel's data.
+TEST_F(FakeFixture, ChunkHalfReadAcrossASwitchNeverReachesTheBuffer) {
+    FakeHik::SetRecordFeedCalls(false);
+    constexpr std::size_t wholeChunks = 4;
+    const Bytes oldStream = Pattern((wholeChunks + 3) * 1440, 5);
+    const Bytes newStream = Pattern(20 * 1440, 6);
+    const std::size_t halfSent = wholeChunks * 1440 + 720;
+    Handoff<bool> oldHalfSent;
+    std::atomic<bool> switched{false};
+    LoopbackServer oldServer([&](Peer& peer) {
+        peer.Read(113);
+        peer.Send(Concat({Pattern(209, 7), Bytes(oldStream.begin(), oldStream.begin() + halfSent)}));
+        oldHalfSent.Set(true);
+        while (!switched.load())
+            if (!peer.Sleep(5ms))
+                return;
+        peer.Send(oldStream.data() + halfSent, oldStream.size() - halfSent);
+        peer.WaitClosed(30s);
+    });
+    Handoff<Bytes> newRequest;
+    LoopbackServer newServer(
+        [&](Peer& peer) {
+            newRequest.Set(peer.Read(113));
+            peer.Send(Concat({Pattern(209, 8), newStream}));
+            peer.WaitClosed(30s);
+        },
+        "127.0.0.2", oldServer.Port());
+    const std::vector<std::string> serverList = {"", "", "", "127.0.0.1", "127.0.0.2"};
+    ReceiverConfig config = FastConfig(oldServer.Port());
+    // The read of the split chunk must still be waiting when its rest comes.
+    config.readTimeoutMs = 5000;
+    VideoPipeline pipeline(serverList, panel, 46, config, {5});
+    pipeline.StartReceiver();
+    pipeline.PlayVideo(3);
+    ASSERT_TRUE(oldHalfSent.Get());
+    const auto& counters = pipeline.ClientThread()->Counters();
+    ASSERT_TRUE(WaitUntil([&] { return counters.chunks.load() == static_cast<int>(wholeChunks); }));
+    // The receiver is now inside the read of the split chunk.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(counters.chunks.load(), static_cast<int>(wholeChunks));
+
+    pipeline.PlayVideo(4);
+    switched.store(true);
+
+    EXPECT_EQ(newRequest.Get(), ExpectedRequest(4));
+    ASSERT_TRUE(WaitUntil([&] { return pipeline.StreamBuf()->FillLevel() >= newStream.size(); }));
+    // Room for a late chunk to show up.
+    std::this_thread::sleep_for(100ms);
+    const Bytes stored = Stored(*pipeline.StreamBuf());
+    const Bytes splitChunk(oldStream.begin() + wholeChunks * 1440,
+                           oldStream.begin() + (wholeChunks + 1) * 1440);
+    EXPECT_TRUE(std::search(stored.begin(), stored.end(), splitChunk.begin(), splitChunk.end()) ==
+                stored.end())
+        << "the old server's split chunk reached the buffer after the switch";
+    EXPECT_TRUE(stored == newStream) << stored.size() << " bytes stored, " << newStream.size()
+                                     << " sent by the new server";
+    EXPECT_EQ(counters.staleChunks.load(), 1);
+    pipeline.StopVideo();
+}
 
 } // namespace

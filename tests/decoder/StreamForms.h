@@ -1,0 +1,50 @@
+#pragma once
+// Whole streams in each form a live encoder may send, made with libavcodec and
+// libavformat: MPEG-4 Part 2 or H.264 in an MPEG transport or program stream.
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace testsupport {
+
+struct Form {
+    const char* name;
+    const char* encoder;
+    const char* muxer;
+    const char* muxerOptions; // "key=value:key=value", or empty
+    // A live stream never ends, so the last picture may wait for data that
+    // will not come: a PES packet without a length ends only when the next
+    // one starts, and the frame parser holds a picture until the next begins.
+    int heldAtTheEnd;
+};
+
+inline void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.name;
+}
+
+// The picture and rate of a stream; the defaults make large key pictures.
+struct Picture {
+    int width = 352;
+    int height = 288;
+    int pictures = 75;
+    int64_t bitRate = 3'000'000;
+};
+
+inline constexpr int kFramesPerSecond = 25;
+inline constexpr int kKeyInterval = 25;
+
+struct Generated {
+    std::vector<uint8_t> bytes;
+    int packets = 0;
+    std::vector<int> keyIndices;
+    std::size_t smallestKeyPacket = SIZE_MAX;
+};
+
+// Whether this libavcodec can encode the form (libx264 may be missing).
+bool canEncode(const Form& form);
+// Encodes and muxes; reports failures through GoogleTest's assertions, so the
+// caller checks HasFatalFailure() after it.
+void generate(const Form& form, const Picture& picture, Generated& out);
+
+} // namespace testsupport

@@ -1,0 +1,154 @@
+// Channel switches between video servers that send different stream forms,
+// through the real receiver and the real decoder library: two servers on
+// loopback (127.0.0.1 and 127.0.0.2), each sending its stream from the start
+// at the stream's own pace, as a live encoder does. After each switch the new
+// channel's pictures must come.
+#include "LoopbackServer.h"
+#include "StreamForms.h"
+
+#include "contracts/HikPlayMpeg4.h"
+#include "state/VideoFlags.h"
+#include "video/IVideoPanel.h"
+#include "video/VideoPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::Form;
+using testsupport::Generated;
+using testsupport::Picture;
+using VideoTest::LoopbackServer;
+using VideoTest::Peer;
+using VideoTest::WaitUntil;
+
+namespace {
+
+constexpr Form kMpeg4InTs{"Mpeg4InTs", "mpeg4", "mpegts", "", 1};
+constexpr Form kH264InTs{"H264InTs", "libx264", "mpegts", "", 1};
+constexpr Form kMpeg4InPs{"Mpeg4InPs", "mpeg4", "mpeg", "", 1};
+constexpr Form kH264InPs{"H264InPs", "libx264", "mpeg", "", 1};
+
+// Each channel its own picture size, so the statistics tell whose pictures
+// were decoded. Ten seconds, more than a case lasts, at a rate the receiver
+// carries.
+const Picture kFirstPicture{352, 288, 250, 400'000};
+const Picture kSecondPicture{320, 240, 250, 400'000};
+constexpr auto kPictureTime = 40ms;
+
+struct Switch {
+    const char* name;
+    const Form* from;
+    const Form* to;
+};
+
+void PrintTo(const Switch& s, std::ostream* out) {
+    *out << s.name;
+}
+
+const Switch kSwitches[] = {
+    {"Mpeg4InTsToH264InPs", &kMpeg4InTs, &kH264InPs},   {"H264InPsToMpeg4InTs", &kH264InPs, &kMpeg4InTs},
+    {"Mpeg4InTsToH264InTs", &kMpeg4InTs, &kH264InTs},   {"H264InTsToMpeg4InTs", &kH264InTs, &kMpeg4InTs},
+    {"Mpeg4InPsToH264InPs", &kMpeg4InPs, &kH264InPs},   {"H264InPsToMpeg4InPs", &kH264InPs, &kMpeg4InPs},
+    {"Mpeg4InTsToMpeg4InPs", &kMpeg4InTs, &kMpeg4InPs}, {"H264InPsToH264InTs", &kH264InPs, &kH264InTs},
+    {"Mpeg4InTsToMpeg4InTs", &kMpeg4InTs, &kMpeg4InTs}, {"H264InPsToH264InPs", &kH264InPs, &kH264InPs},
+};
+
+// Decoding without drawing: the library is given no window.
+class NoWindowPanel : public uMain::IVideoPanel {
+  public:
+    unsigned long WindowId() override { return 0; }
+    void Show() override {}
+    void Hide() override {}
+    void Repaint() override {}
+};
+
+// Takes the request, sends the reply, then the stream from its beginning, one
+// picture's share of the bytes per picture time, until the client leaves.
+LoopbackServer::Script Streaming(const Generated& stream) {
+    return [&stream](Peer& peer) {
+        if (peer.Read(113).empty() || !peer.Send(VideoTest::Pattern(209, 1)))
+            return;
+        const std::size_t share = stream.bytes.size() / static_cast<std::size_t>(stream.packets) + 1;
+        for (std::size_t at = 0; at < stream.bytes.size(); at += share) {
+            if (!peer.Send(stream.bytes.data() + at, std::min(share, stream.bytes.size() - at)) ||
+                !peer.Sleep(kPictureTime))
+                return;
+        }
+        peer.WaitClosed(30s);
+    };
+}
+
+// Each stream is made once per run: the rows share them, and encoding is
+// slow under the thread sanitizer.
+const Generated* StreamOf(const Form& form, const Picture& picture) {
+    static std::map<std::pair<std::string, int>, Generated> made;
+    const auto key = std::make_pair(std::string(form.name), picture.width);
+    if (auto found = made.find(key); found != made.end())
+        return &found->second;
+    Generated stream;
+    testsupport::generate(form, picture, stream);
+    if (::testing::Test::HasFatalFailure())
+        return nullptr;
+    return &made.emplace(key, std::move(stream)).first->second;
+}
+
+HikPlayStatistics Statistics() {
+    HikPlayStatistics stats{};
+    Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats);
+    return stats;
+}
+
+bool ShowsPicturesOf(const Picture& picture, uint64_t count) {
+    const HikPlayStatistics s = Statistics();
+    return s.framesDecoded >= count && s.width == static_cast<uint32_t>(picture.width) &&
+           s.height == static_cast<uint32_t>(picture.height);
+}
+
+class ChannelSwitch : public ::testing::TestWithParam<Switch> {};
+
+TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
+    const Switch& change = GetParam();
+    if (!testsupport::canEncode(*change.from) || !testsupport::canEncode(*change.to))
+        GTEST_SKIP() << "an encoder is not in this libavcodec";
+    const Generated* first = StreamOf(*change.from, kFirstPicture);
+    ASSERT_NE(first, nullptr);
+    const Generated* second = StreamOf(*change.to, kSecondPicture);
+    ASSERT_NE(second, nullptr);
+
+    LoopbackServer firstServer(Streaming(*first), "127.0.0.1");
+    LoopbackServer secondServer(Streaming(*second), "127.0.0.2", firstServer.Port());
+    const std::vector<std::string> servers = {"", "", "", "127.0.0.1", "127.0.0.2"};
+    NoWindowPanel panel;
+    // The program's receiver, on the test's port.
+    uMain::ReceiverConfig config;
+    config.port = firstServer.Port();
+    uMain::VideoPipeline pipeline(servers, panel, Hik_PlayM4_GetFileHeadLength(), config);
+    pipeline.StartReceiver();
+
+    pipeline.PlayVideo(3);
+    EXPECT_TRUE(WaitUntil([] { return ShowsPicturesOf(kFirstPicture, 10); }, 8s))
+        << "channel 3: " << Statistics().framesDecoded << " pictures";
+    // The switch comes while the first channel streams, as the game movie's does.
+    pipeline.PlayVideo(4);
+    EXPECT_TRUE(WaitUntil([] { return ShowsPicturesOf(kSecondPicture, 25); }, 8s))
+        << "channel 4: " << Statistics().framesDecoded << " pictures, last " << Statistics().width << "x"
+        << Statistics().height << ", " << Statistics().bytesTaken << " bytes taken";
+    EXPECT_EQ(pipeline.ClientThread()->Counters().connections.load(), 2);
+
+    pipeline.StopVideo();
+    pipeline.Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ChannelSwitch, ::testing::ValuesIn(kSwitches),
+                         [](const ::testing::TestParamInfo<Switch>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
