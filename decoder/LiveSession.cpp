@@ -152,27 +152,26 @@ bool LiveSession::open() {
     return avcodec_open2(codec_.get(), decoder, nullptr) >= 0;
 }
 
-LiveSession::Outcome LiveSession::run() {
+void LiveSession::run() {
     bytesSincePicture_ = 0;
-    if (!open())
-        return shouldEnd_() ? Outcome::Ended : Outcome::Resync;
-    return decodeLoop();
+    if (open())
+        decodeLoop();
 }
 
-LiveSession::Outcome LiveSession::decodeLoop() {
+void LiveSession::decodeLoop() {
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
-        return Outcome::Resync;
+        return;
     const AVRational timeBase = input_->streams[videoIndex_]->time_base;
     int readErrors = 0;
     for (;;) {
         const int r = av_read_frame(input_.get(), packet.get());
         if (shouldEnd_())
-            return Outcome::Ended;
+            return;
         if (r < 0) {
             if (r == AVERROR_EOF || r == AVERROR_EXIT || ++readErrors > kReadErrorLimit)
-                return Outcome::Resync;
+                return;
             continue;
         }
         readErrors = 0;

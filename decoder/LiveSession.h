@@ -14,7 +14,6 @@ namespace hikplay {
 
 class LiveSession {
   public:
-    enum class Outcome { Ended, Resync };
     using ShouldEnd = std::function<bool()>;
     // Receives each decoded picture and its PTS in 90 kHz units (-1 if none);
     // it may take the frame's references (av_frame_move_ref).
@@ -24,14 +23,16 @@ class LiveSession {
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
 
-    Outcome run();
+    // Demuxes and decodes until the session must end or the stream must be
+    // detected afresh; the caller starts the next session either way.
+    void run();
 
   private:
     static int readPacket(void* opaque, uint8_t* buf, int size);
     static int interrupted(void* opaque);
     bool open();
     bool noPictureForTooLong() const;
-    Outcome decodeLoop();
+    void decodeLoop();
 
     SourceBuffer& source_;
     PlayStatistics& stats_;

@@ -61,7 +61,8 @@ class StreamBuffer {
 
 // The one StreamBuf of the client. The game window holds the owner from its
 // creation to its destruction; FeedDecoder reaches the buffer through it,
-// because the library calls the feed with no useful argument.
+// because the feed is registered with a user value of 0 and so cannot be
+// handed the buffer.
 class StreamBufOwner {
   public:
     StreamBufOwner();

@@ -91,6 +91,10 @@ void TClientHandleThread1::Execute() {
             }
             if (FailCount > 8 || reconnect) {
                 client.Disconnect();
+                // The protocol waits until the client no longer reports a
+                // connection. Ours reports none once Disconnect returns, so
+                // this never turns; it stays for a client whose disconnect
+                // completes later.
                 while (client.Connected()) {
                     Wait(config_.idleWaitMs);
                     if (client.Connected())

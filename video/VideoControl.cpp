@@ -32,8 +32,8 @@ void VideoControl::PlayVideo(uint8_t channel) {
     ClientThread.SetTarget(server, channel);
     VideoStopped.store(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(config_.startWaitMs));
-    PlayPort.store(0);
-    const int port = PlayPort.load();
+    constexpr int port = 0;
+    PlayPort.store(port);
     Hik_PlayM4_SetStreamOpenMode(port, 0);
     // A header length the library could ask for beyond StreamHeader would make
     // it read past the constant: treat it as a stream the library refused.
