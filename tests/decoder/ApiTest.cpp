@@ -1,7 +1,7 @@
 // The decoder library's calls, without a stream source: refusals, the source
 // buffer and the callback's arming.
 #include "LiveFeed.h"
-#include "TestWait.h"
+#include "Wait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 
@@ -15,7 +15,7 @@
 using namespace std::chrono_literals;
 using testsupport::kStreamHeader;
 using testsupport::OpenStream;
-using testsupport::waitUntil;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(DecoderApi, CallbackIsDisarmedByEachCallAndRearmedByResetSourceBufFlag) {
     ASSERT_TRUE(stream.ok());
     CallbackLog log;
     ASSERT_NE(Hik_PlayM4_SetSourceBufCallBack(0, 20480, &logCall, &log, nullptr), 0);
-    EXPECT_TRUE(waitUntil([&] { return log.calls == 1; }, 3s));
+    EXPECT_TRUE(WaitUntil([&] { return log.calls == 1; }, 3s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(log.calls, 1);
     EXPECT_EQ(log.lastRemaining, 0u);
@@ -142,7 +142,7 @@ TEST(DecoderApi, CallbackIsDisarmedByEachCallAndRearmedByResetSourceBufFlag) {
 
     for (int expected = 2; expected <= 4; ++expected) {
         EXPECT_NE(Hik_PlayM4_ResetSourceBufFlag(0), 0);
-        EXPECT_TRUE(waitUntil([&] { return log.calls == expected; }, 3s));
+        EXPECT_TRUE(WaitUntil([&] { return log.calls == expected; }, 3s));
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(log.calls, expected);
     }
@@ -159,7 +159,7 @@ TEST(DecoderApi, CallbackWaitsWhileTheBufferHoldsTheThresholdOrMore) {
     EXPECT_EQ(log.calls, 0);
     // Below the threshold and still armed from the registration: it comes.
     Hik_PlayM4_ResetSourceBuffer(0);
-    EXPECT_TRUE(waitUntil([&] { return log.calls == 1; }, 3s));
+    EXPECT_TRUE(WaitUntil([&] { return log.calls == 1; }, 3s));
     EXPECT_EQ(log.lastRemaining, 0u);
 }
 
@@ -169,7 +169,7 @@ TEST(DecoderApi, CallbackMayHandTheLibraryDataFromInside) {
     CallbackLog log;
     log.feedBytes = 5000;
     ASSERT_NE(Hik_PlayM4_SetSourceBufCallBack(0, 20480, &logCall, &log, nullptr), 0);
-    ASSERT_TRUE(waitUntil([&] { return log.calls == 1; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return log.calls == 1; }, 3s));
     EXPECT_EQ(log.feedResult, 1);
     EXPECT_EQ(stream.stats().bytesTaken, 5000u);
 }
@@ -197,7 +197,7 @@ TEST(DecoderApi, NoCallbackOnceCloseStreamExHasReturned) {
         Hik_PlayM4_SetSourceBufCallBack(0, 20480, &eagerCall, &race, nullptr);
         if (round % 2 == 1)
             Hik_PlayM4_Play(0, 0); // the demuxer's reads call it too
-        ASSERT_TRUE(waitUntil([&] { return race.calls > 0; }, 3s));
+        ASSERT_TRUE(WaitUntil([&] { return race.calls > 0; }, 3s));
         std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));
         ASSERT_NE(Hik_PlayM4_CloseStreamEx(0), 0);
         race.closed = true;

@@ -4,7 +4,7 @@
 // same. And a stream that only starts slowly must not be started over.
 #include "LiveFeed.h"
 #include "StreamForms.h"
-#include "TestWait.h"
+#include "Wait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 
@@ -23,7 +23,7 @@ using testsupport::Form;
 using testsupport::Generated;
 using testsupport::OpenStream;
 using testsupport::Picture;
-using testsupport::waitUntil;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST_P(FormChange, PicturesOfTheStreamThatFollows) {
     // found again within about two seconds of the stream, and the next key
     // picture may come just before the new session looks.
     const uint64_t expected = kStream.pictures - 4 * testsupport::kKeyInterval - change.stream->heldAtTheEnd;
-    EXPECT_TRUE(waitUntil([&] { return open.stats().framesDecoded >= expected; }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return open.stats().framesDecoded >= expected; }, 5s))
         << open.stats().framesDecoded << " pictures decoded, expected " << expected << "; "
         << open.stats().decodeErrors << " errors, " << open.stats().bytesTaken << " bytes taken";
     const HikPlayStatistics s = open.stats();
@@ -163,7 +163,7 @@ TEST(SlowStream, IsNotStartedOver) {
     ASSERT_FALSE(HasFatalFailure());
 
     const uint64_t expected = static_cast<uint64_t>(stream.packets - form.heldAtTheEnd);
-    EXPECT_TRUE(waitUntil([&] { return open.stats().framesDecoded >= expected; }, 5s))
+    EXPECT_TRUE(WaitUntil([&] { return open.stats().framesDecoded >= expected; }, 5s))
         << open.stats().framesDecoded << " of " << expected << " pictures decoded";
     EXPECT_EQ(open.stats().decodeErrors, 0u);
 }

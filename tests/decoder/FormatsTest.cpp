@@ -3,7 +3,7 @@
 // undamaged.
 #include "LiveFeed.h"
 #include "StreamForms.h"
-#include "TestWait.h"
+#include "Wait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 
@@ -21,7 +21,7 @@ using testsupport::Form;
 using testsupport::Generated;
 using testsupport::kKeyInterval;
 using testsupport::OpenStream;
-using testsupport::waitUntil;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -77,10 +77,10 @@ TEST_P(DecoderFormats, EveryPictureDecodesOnceWithoutError) {
     feed(0, generated.bytes);
     ASSERT_FALSE(HasFatalFailure());
     const uint64_t expected = kPictures - form.heldAtTheEnd;
-    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= expected; }, 15s))
+    EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= expected; }, 15s))
         << stream.stats().framesDecoded << " of " << expected << " pictures decoded";
     // Give a picture decoded a second time the chance to show up.
-    EXPECT_FALSE(waitUntil([&] { return stream.stats().framesDecoded > kPictures; }, 300ms));
+    EXPECT_FALSE(WaitUntil([&] { return stream.stats().framesDecoded > kPictures; }, 300ms));
     const HikPlayStatistics s = stream.stats();
     EXPECT_EQ(s.bytesTaken, generated.bytes.size());
     EXPECT_EQ(s.decodeErrors, 0u);

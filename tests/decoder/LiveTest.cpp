@@ -2,7 +2,7 @@
 // decoding without a window.
 #include "LiveFeed.h"
 #include "ServerProcess.h"
-#include "TestWait.h"
+#include "Wait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using testsupport::LiveFeed;
 using testsupport::OpenStream;
 using testsupport::ServerProcess;
-using testsupport::waitUntil;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(DecoderLive, DecodesTheServersStreamWithoutAWindow) {
     feed.attach();
     ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
     ASSERT_TRUE(feed.connect(server.port(), 2));
-    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 25; }, 15s));
+    ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= 25; }, 15s));
     const HikPlayStatistics s = stream.stats();
     EXPECT_EQ(s.width, 352u);
     EXPECT_EQ(s.height, 288u);
@@ -57,7 +57,7 @@ TEST(DecoderLive, WindowWithoutADisplayDecodesWithoutDrawing) {
         feed.attach();
         ASSERT_NE(Hik_PlayM4_Play(0, 0x400001), 0);
         ASSERT_TRUE(feed.connect(server.port(), 5));
-        EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 10; }, 15s));
+        EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= 10; }, 15s));
         EXPECT_EQ(stream.stats().framesDrawn, 0u);
     }
     unsetenv("DISPLAY");
@@ -76,12 +76,12 @@ TEST(DecoderLive, GarbageThenValidDataResumesPictures) {
     ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
 
     ASSERT_TRUE(feed.connect(garbage.port(), 1));
-    ASSERT_TRUE(waitUntil([&] { return stream.stats().bytesTaken > 200000; }, 15s));
+    ASSERT_TRUE(WaitUntil([&] { return stream.stats().bytesTaken > 200000; }, 15s));
     EXPECT_EQ(stream.stats().framesDecoded, 0u);
 
     // The same open stream, now with a real transport stream after the junk.
     ASSERT_TRUE(feed.connect(good.port(), 1));
-    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 25; }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= 25; }, 20s));
 }
 
 TEST(DecoderLive, JunkInsideTheStreamIsSkipped) {
@@ -94,7 +94,7 @@ TEST(DecoderLive, JunkInsideTheStreamIsSkipped) {
     feed.attach();
     ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
     ASSERT_TRUE(feed.connect(server.port(), 6));
-    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 50; }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= 50; }, 20s));
 }
 
 TEST(DecoderLive, TruncatedConnectionsAndResetsDoNotStopItForGood) {
@@ -110,12 +110,12 @@ TEST(DecoderLive, TruncatedConnectionsAndResetsDoNotStopItForGood) {
     // Three streams each cut short mid-packet, one after the other.
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(feed.connect(cut.port(), 7));
-        ASSERT_TRUE(waitUntil([&] { return stream.stats().bytesTaken >= 30000u * (i + 1); }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return stream.stats().bytesTaken >= 30000u * (i + 1); }, 10s));
     }
     Hik_PlayM4_ResetSourceBuffer(0);
     const uint64_t before = stream.stats().framesDecoded;
     ASSERT_TRUE(feed.connect(good.port(), 7));
-    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= before + 25; }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= before + 25; }, 20s));
 }
 
 TEST(DecoderLive, StopHaltsDecodingAndPlayResumesIt) {
@@ -127,13 +127,13 @@ TEST(DecoderLive, StopHaltsDecodingAndPlayResumesIt) {
     feed.attach();
     ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
     ASSERT_TRUE(feed.connect(server.port(), 8));
-    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 10; }, 15s));
+    ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= 10; }, 15s));
     ASSERT_NE(Hik_PlayM4_Stop(0), 0);
     const uint64_t stopped = stream.stats().framesDecoded;
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(stream.stats().framesDecoded, stopped);
     ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
-    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= stopped + 10; }, 15s));
+    EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= stopped + 10; }, 15s));
 }
 
 TEST(DecoderLive, StopAndCloseStayPromptWithoutADisplay) {
@@ -157,7 +157,7 @@ TEST(DecoderLive, StopAndCloseStayPromptWithoutADisplay) {
         feed.attach();
         ASSERT_NE(Hik_PlayM4_Play(0, c.window), 0);
         ASSERT_TRUE(feed.connect(server.port(), 4));
-        ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= 20; }, 15s));
+        ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= 20; }, 15s));
         // Nothing is drawn without a display, queued or not.
         EXPECT_EQ(stream.stats().framesDrawn, 0u);
         const auto before = std::chrono::steady_clock::now();

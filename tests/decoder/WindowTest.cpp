@@ -2,7 +2,7 @@
 // the test's private Xvfb.
 #include "LiveFeed.h"
 #include "ServerProcess.h"
-#include "TestWait.h"
+#include "Wait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 #include "tools/video-server/ChannelLook.h"
@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using testsupport::LiveFeed;
 using testsupport::OpenStream;
 using testsupport::ServerProcess;
-using testsupport::waitUntil;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST_F(DecoderWindow, EachChannelShowsItsOwnColourInTheWindow) {
         feed.attach();
         ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
         ASSERT_TRUE(feed.connect(server_.port(), channel));
-        ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 10; }, 15s));
+        ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= 10; }, 15s));
         // The top band of the picture is plain background.
         const Colour seen = meanColour(display(), window, 20, 5, 280, 30);
         EXPECT_TRUE(near(seen, videoserver::channelColour(channel)))
@@ -136,13 +136,13 @@ TEST_F(DecoderWindow, ChildWindowFollowsTheWindowsSizeAndStopRemovesIt) {
     feed.attach();
     ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
     ASSERT_TRUE(feed.connect(server_.port(), 2));
-    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 5; }, 15s));
+    ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= 5; }, 15s));
     ASSERT_EQ(childrenOf(display(), window).size(), 1u);
     const Window child = childrenOf(display(), window)[0];
 
     XResizeWindow(display(), window, 500, 400);
     XSync(display(), False);
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             XWindowAttributes attrs{};
             XGetWindowAttributes(display(), child, &attrs);
@@ -150,7 +150,7 @@ TEST_F(DecoderWindow, ChildWindowFollowsTheWindowsSizeAndStopRemovesIt) {
         },
         5s));
     const uint64_t drawn = stream.stats().framesDrawn;
-    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= drawn + 5; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= drawn + 5; }, 10s));
     // The picture fills the grown window, right edge included.
     EXPECT_TRUE(near(meanColour(display(), window, 440, 5, 50, 40), videoserver::channelColour(2)));
 
@@ -167,14 +167,14 @@ TEST_F(DecoderWindow, WindowDestroyedWhilePlayingLeavesTheLibraryDecoding) {
     feed.attach();
     ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
     ASSERT_TRUE(feed.connect(server_.port(), 4));
-    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 5; }, 15s));
+    ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= 5; }, 15s));
 
     // Errors this causes on the library's connection must not reach Xlib's
     // default handler, which would end this process.
     XDestroyWindow(display(), window);
     XSync(display(), False);
     const uint64_t decoded = stream.stats().framesDecoded;
-    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= decoded + 15; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= decoded + 15; }, 10s));
     const uint64_t drawn = stream.stats().framesDrawn;
     std::this_thread::sleep_for(300ms);
     EXPECT_LE(stream.stats().framesDrawn, drawn + 1);
@@ -182,7 +182,7 @@ TEST_F(DecoderWindow, WindowDestroyedWhilePlayingLeavesTheLibraryDecoding) {
     // Playing into a window that never existed is no worse.
     ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
     const uint64_t again = stream.stats().framesDecoded;
-    EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDecoded >= again + 15; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= again + 15; }, 10s));
     EXPECT_NE(Hik_PlayM4_Stop(0), 0);
     EXPECT_NE(Hik_PlayM4_CloseStreamEx(0), 0);
 }
@@ -198,7 +198,7 @@ TEST_F(DecoderWindow, PicturesArrivingInBurstsAreAllDrawnInTimestampOrder) {
     feed.attach();
     ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
     ASSERT_TRUE(feed.connect(server_.port(), 3));
-    ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 10; }, 15s));
+    ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= 10; }, 15s));
 
     const HikPlayStatistics first = stream.stats();
     std::vector<int64_t> drawnPts{first.lastDrawnPts90k};
@@ -215,7 +215,7 @@ TEST_F(DecoderWindow, PicturesArrivingInBurstsAreAllDrawnInTimestampOrder) {
     // Pictures still queued when the feed ends are drawn in their turn.
     feed.disconnect();
     uint64_t settled = 0;
-    waitUntil(
+    WaitUntil(
         [&] {
             std::this_thread::sleep_for(300ms);
             const uint64_t now = stream.stats().framesDrawn;
@@ -255,7 +255,7 @@ TEST_F(DecoderWindow, StopAndCloseDropTheQueuedPictures) {
         feed.attach();
         ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
         ASSERT_TRUE(feed.connect(server_.port(), 5));
-        ASSERT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= 20; }, 15s));
+        ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= 20; }, 15s));
         const auto before = std::chrono::steady_clock::now();
         if (how == End::Stop) {
             ASSERT_NE(Hik_PlayM4_Stop(0), 0);
@@ -272,7 +272,7 @@ TEST_F(DecoderWindow, StopAndCloseDropTheQueuedPictures) {
             EXPECT_EQ(stream.stats().framesDrawn, drawn);
             // Playing again starts a fresh mapping and draws again.
             ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
-            EXPECT_TRUE(waitUntil([&] { return stream.stats().framesDrawn >= drawn + 20; }, 15s));
+            EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= drawn + 20; }, 15s));
         }
         feed.disconnect();
         XDestroyWindow(display(), window);

@@ -7,7 +7,8 @@
 namespace testsupport {
 
 // Polls until the condition holds or the time is up; the final result.
-template <typename Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)

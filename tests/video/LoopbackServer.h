@@ -1,6 +1,8 @@
 #pragma once
 // Scripted TCP servers on loopback for the video tests: each accepted
 // connection runs the test's script on a thread of its own.
+#include "Wait.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,7 +87,6 @@ class BlackHole {
 // Deterministic stream bytes that do not repeat with any short period.
 Bytes Pattern(std::size_t n, uint32_t seed);
 Bytes Concat(std::initializer_list<Bytes> parts);
-// Polls pred every millisecond until it holds or the timeout passes.
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s);
+using testsupport::WaitUntil;
 
 } // namespace VideoTest
