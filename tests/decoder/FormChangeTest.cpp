@@ -21,16 +21,16 @@
 using namespace std::chrono_literals;
 using testsupport::Form;
 using testsupport::Generated;
+using testsupport::kH264InPs;
+using testsupport::kH264InTs;
+using testsupport::kMpeg4InPs;
+using testsupport::kMpeg4InTs;
 using testsupport::OpenStream;
 using testsupport::Picture;
 using testsupport::WaitUntil;
 
 namespace {
 
-constexpr Form kMpeg4InTs{"Mpeg4InTs", "mpeg4", "mpegts", "", 1};
-constexpr Form kH264InTs{"H264InTs", "libx264", "mpegts", "", 1};
-constexpr Form kMpeg4InPs{"Mpeg4InPs", "mpeg4", "mpeg", "", 1};
-constexpr Form kH264InPs{"H264InPs", "libx264", "mpeg", "", 1};
 constexpr unsigned kChunk = 1440;
 constexpr auto kPictureTime = 40ms;
 

@@ -19,6 +19,13 @@ struct Form {
     int heldAtTheEnd;
 };
 
+// The four forms a site's cameras send: MPEG-4 Part 2 or H.264, in a
+// transport or a program stream.
+inline constexpr Form kMpeg4InTs{"Mpeg4InTs", "mpeg4", "mpegts", "", 1};
+inline constexpr Form kH264InTs{"H264InTs", "libx264", "mpegts", "", 1};
+inline constexpr Form kMpeg4InPs{"Mpeg4InPs", "mpeg4", "mpeg", "", 1};
+inline constexpr Form kH264InPs{"H264InPs", "libx264", "mpeg", "", 1};
+
 inline void PrintTo(const Form& form, std::ostream* out) {
     *out << form.name;
 }

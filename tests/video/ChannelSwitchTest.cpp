@@ -6,9 +6,9 @@
 #include "LoopbackServer.h"
 #include "StreamForms.h"
 
+#include "NoWindowPanel.h"
 #include "contracts/HikPlayMpeg4.h"
 #include "state/VideoFlags.h"
-#include "video/IVideoPanel.h"
 #include "video/VideoPipeline.h"
 
 #include <gtest/gtest.h>
@@ -23,17 +23,17 @@
 using namespace std::chrono_literals;
 using testsupport::Form;
 using testsupport::Generated;
+using testsupport::kH264InPs;
+using testsupport::kH264InTs;
+using testsupport::kMpeg4InPs;
+using testsupport::kMpeg4InTs;
+using testsupport::NoWindowPanel;
 using testsupport::Picture;
 using VideoTest::LoopbackServer;
 using VideoTest::Peer;
 using VideoTest::WaitUntil;
 
 namespace {
-
-constexpr Form kMpeg4InTs{"Mpeg4InTs", "mpeg4", "mpegts", "", 1};
-constexpr Form kH264InTs{"H264InTs", "libx264", "mpegts", "", 1};
-constexpr Form kMpeg4InPs{"Mpeg4InPs", "mpeg4", "mpeg", "", 1};
-constexpr Form kH264InPs{"H264InPs", "libx264", "mpeg", "", 1};
 
 // Each channel its own picture size, so the statistics tell whose pictures
 // were decoded. Ten seconds, more than a case lasts, at a rate the receiver
@@ -58,15 +58,6 @@ const Switch kSwitches[] = {
     {"Mpeg4InPsToH264InPs", &kMpeg4InPs, &kH264InPs},   {"H264InPsToMpeg4InPs", &kH264InPs, &kMpeg4InPs},
     {"Mpeg4InTsToMpeg4InPs", &kMpeg4InTs, &kMpeg4InPs}, {"H264InPsToH264InTs", &kH264InPs, &kH264InTs},
     {"Mpeg4InTsToMpeg4InTs", &kMpeg4InTs, &kMpeg4InTs}, {"H264InPsToH264InPs", &kH264InPs, &kH264InPs},
-};
-
-// Decoding without drawing: the library is given no window.
-class NoWindowPanel : public uMain::IVideoPanel {
-  public:
-    unsigned long WindowId() override { return 0; }
-    void Show() override {}
-    void Hide() override {}
-    void Repaint() override {}
 };
 
 // Takes the request, sends the reply, then the stream from its beginning, one
