@@ -159,8 +159,8 @@ void LiveSession::run() {
 }
 
 void LiveSession::decodeLoop() {
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    ffmpeg::FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         return;
     const AVRational timeBase = input_->streams[videoIndex_]->time_base;

@@ -2,7 +2,7 @@
 // One pass of demuxing and decoding over the live source buffer: probes the
 // stream, decodes its video and hands every picture to the sink, until it is
 // told to end or the data stops making sense and it has to start over.
-#include "decoder/FfmpegHandles.h"
+#include "common/FfmpegHandles.h"
 #include "decoder/PlayStatistics.h"
 #include "decoder/SourceBuffer.h"
 
@@ -38,9 +38,9 @@ class LiveSession {
     PlayStatistics& stats_;
     ShouldEnd shouldEnd_;
     FrameSink sink_;
-    AvioPtr io_;
-    InputPtr input_;
-    CodecContextPtr codec_;
+    ffmpeg::AvioPtr io_;
+    ffmpeg::InputPtr input_;
+    ffmpeg::CodecContextPtr codec_;
     int videoIndex_ = -1;
     // Data taken since the last picture, and when the first of it came.
     uint64_t bytesSincePicture_ = 0;

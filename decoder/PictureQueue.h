@@ -4,7 +4,7 @@
 // reference, so a steady stream allocates nothing here.
 //
 // Not thread-safe: the renderer uses it under its own lock.
-#include "decoder/FfmpegHandles.h"
+#include "common/FfmpegHandles.h"
 
 #include <array>
 #include <cstddef>
@@ -17,7 +17,7 @@ class PictureQueue {
     static constexpr std::size_t kCapacity = 8;
 
     struct Entry {
-        FramePtr frame;
+        ffmpeg::FramePtr frame;
         int64_t pts90k = -1;
         int64_t timelineUs = 0;
     };

@@ -3,13 +3,15 @@
 // thread of its own with its own X connection. The child follows the size of
 // the window it lives in; pictures are scaled to fill it. Decoded pictures
 // wait in a short queue and are shown spaced as their timestamps say.
-#include "decoder/FfmpegHandles.h"
+#include "common/FfmpegHandles.h"
+#include "common/UniqueFd.h"
 #include "decoder/PictureQueue.h"
 #include "decoder/PlayStatistics.h"
 #include "decoder/PresentClock.h"
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace hikplay {
@@ -39,9 +41,16 @@ class XRenderer {
 
   private:
     void run(unsigned long parent);
-    // Sleeps until a picture is due, the window has events, or stop(); true
-    // when there is something to do, false when the thread must end.
-    bool waitForWork(int xfd, FramePtr& current, int64_t& pts, bool& newPicture);
+    // What the render thread is to do after a wait: a picture that came due
+    // has been copied into the current one (newPicture), or the window has
+    // events (newPicture false).
+    struct Work {
+        bool newPicture = false;
+        int64_t pts90k = -1;
+    };
+    // Sleeps until a picture is due, the window has events, or stop();
+    // nothing when the thread must end.
+    std::optional<Work> waitForWork(int xfd, AVFrame* current);
     void wakeThread();
 
     PlayStatistics& stats_;
@@ -50,13 +59,13 @@ class XRenderer {
     // Wakes the render thread, which sleeps in poll() on this and its X
     // connection at once: a window event is followed at once, and nothing
     // wakes the thread while no picture and no event comes.
-    int wakeFd_ = -1;
+    common::UniqueFd wakeFd_;
 
     std::mutex mutex_;
     // Guarded by mutex_: the queue between the decode and render threads.
     PictureQueue queue_;
     PresentClock clock_;
-    FramePtr staging_; // the decoder's picture between queue and copy
+    ffmpeg::FramePtr staging_; // the decoder's picture between queue and copy
     bool accepting_ = false;
     bool stopRequested_ = false;
 };

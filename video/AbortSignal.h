@@ -2,7 +2,7 @@
 // A one-way alarm that wakes every poll() of a TcpClient, so that another
 // thread can cut short a connect or a read that would otherwise wait out its
 // time-out. Once fired it stays fired.
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace uMain {
 
@@ -15,7 +15,7 @@ class AbortSignal {
     int Fd() const noexcept { return fd_.Get(); }
 
   private:
-    UniqueFd fd_;
+    common::UniqueFd fd_;
 };
 
 } // namespace uMain

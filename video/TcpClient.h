@@ -4,7 +4,7 @@
 // connection lasts. Not thread-safe, except that the AbortSignal it watches
 // may be fired from anywhere. Failures throw TcpError.
 #include "video/AbortSignal.h"
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +57,7 @@ class TcpClient {
     const std::size_t pieceSize_;
     std::string host_;
     uint16_t port_ = 0;
-    UniqueFd fd_;
+    common::UniqueFd fd_;
     std::vector<uint8_t> pending_; // bytes [begin_, end_) are received and unread
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

@@ -2,7 +2,7 @@
 // after "startVideo" 1 the client keeps answering, its memory stays bounded,
 // and "stopVideo" and the exit work.
 #include "ClientHarness.h"
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -28,7 +28,7 @@ constexpr const char* VideoAddress = "127.0.0.9";
 constexpr uint16_t VideoPort = 5050;
 constexpr int WatchMs = 10000;
 
-using Fd = uMain::UniqueFd;
+using Fd = common::UniqueFd;
 
 // The server runs on a thread of its own so that a flood is not paced by the
 // test's event loop.

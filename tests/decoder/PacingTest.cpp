@@ -169,8 +169,8 @@ TEST(PresentClock, StragglersAreShownAsTheyComeAndLastingDelaysAreFollowed) {
 }
 
 // A picture whose only distinguishing mark is its first byte.
-hikplay::FramePtr picture(uint8_t mark) {
-    hikplay::FramePtr f(av_frame_alloc());
+ffmpeg::FramePtr picture(uint8_t mark) {
+    ffmpeg::FramePtr f(av_frame_alloc());
     f->format = AV_PIX_FMT_GRAY8;
     f->width = 16;
     f->height = 16;
@@ -192,7 +192,7 @@ TEST(PictureQueue, KeepsOrderAndGivesUpTheOldestWhenFull) {
         EXPECT_EQ(f->data[0], nullptr); // references taken
     }
     EXPECT_EQ(queue.size(), PictureQueue::kCapacity);
-    hikplay::FramePtr out(av_frame_alloc());
+    ffmpeg::FramePtr out(av_frame_alloc());
     for (int i = 3; i < pushed; ++i) {
         ASSERT_FALSE(queue.empty());
         EXPECT_EQ(queue.front().pts90k, i * kFrame90k);

@@ -1,6 +1,6 @@
 #include "StreamForms.h"
 
-#include "decoder/FfmpegHandles.h"
+#include "common/FfmpegHandles.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -13,10 +13,10 @@ extern "C" {
 #include <random>
 #include <string_view>
 
-using hikplay::AvioPtr;
-using hikplay::CodecContextPtr;
-using hikplay::FramePtr;
-using hikplay::PacketPtr;
+using ffmpeg::AvioPtr;
+using ffmpeg::CodecContextPtr;
+using ffmpeg::FramePtr;
+using ffmpeg::PacketPtr;
 
 namespace testsupport {
 namespace {

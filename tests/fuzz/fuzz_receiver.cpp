@@ -2,7 +2,7 @@
 // connection: whatever the server says, the receiver neither crashes nor
 // invents bytes. Everything after the 209-byte reply reaches StreamBuf in
 // whole chunks, in order, and an unfinished last chunk is dropped.
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,7 +28,7 @@ void require(bool ok) {
         __builtin_trap();
 }
 
-using Fd = uMain::UniqueFd;
+using Fd = common::UniqueFd;
 
 // Serves `reply` to the first connection it accepts, then closes every later
 // one at once, so that reconnecting turns add nothing.

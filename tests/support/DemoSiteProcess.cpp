@@ -1,7 +1,7 @@
 #include "DemoSiteProcess.h"
 
 #include "Paths.h"
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <csignal>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using Fd = uMain::UniqueFd;
+using Fd = common::UniqueFd;
 
 // Whether the text holds a whole answer whose length its head gives, so a
 // server that keeps the connection open need not be waited for.

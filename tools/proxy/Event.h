@@ -1,11 +1,11 @@
 #pragma once
 // A one-way latch that any number of threads can wait on with poll(): once set
 // it stays readable, so every waiter, present and future, sees it.
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace faultproxy {
 
-using uMain::UniqueFd;
+using common::UniqueFd;
 
 class Event {
   public:

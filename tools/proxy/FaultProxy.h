@@ -4,7 +4,7 @@
 #include "Event.h"
 #include "ProxyLog.h"
 #include "ProxyOptions.h"
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 namespace faultproxy {
 
-using uMain::UniqueFd;
+using common::UniqueFd;
 
 class FaultProxy {
   public:

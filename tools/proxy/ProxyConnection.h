@@ -5,14 +5,14 @@
 #include "FaultPump.h"
 #include "ProxyLog.h"
 #include "ProxyOptions.h"
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <cstdint>
 #include <string>
 
 namespace faultproxy {
 
-using uMain::UniqueFd;
+using common::UniqueFd;
 
 class ProxyConnection {
   public:

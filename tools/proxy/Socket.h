@@ -1,7 +1,7 @@
 #pragma once
 // The few socket operations the proxy needs, on non-blocking descriptors, each
 // wait also ending when the given event fires.
-#include "video/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 namespace faultproxy {
 
-using uMain::UniqueFd;
+using common::UniqueFd;
 
 struct Endpoint {
     std::string host; // name, dotted IPv4, or IPv6 without brackets

@@ -1,7 +1,7 @@
 #include "tools/video-server/ChannelEncoder.h"
 
 #include "tools/video-server/ChannelLook.h"
-#include "tools/video-server/FfmpegPtr.h"
+#include "common/FfmpegHandles.h"
 #include "tools/video-server/TsEncoder.h"
 
 #include <algorithm>
@@ -80,7 +80,7 @@ bool ChannelEncoder::takeTurn(std::vector<std::shared_ptr<Viewer>>& viewers, boo
 void ChannelEncoder::run() {
     std::vector<std::shared_ptr<Viewer>> viewers;
     try {
-        FramePtr picture(av_frame_alloc());
+        ffmpeg::FramePtr picture(av_frame_alloc());
         if (!picture)
             throw std::bad_alloc();
         picture->format = AV_PIX_FMT_YUV420P;

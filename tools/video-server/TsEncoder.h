@@ -7,7 +7,7 @@
 // modulo 2^33, as its 33-bit fields do. A viewer can measure latency as
 // (now in 90 kHz units mod 2^33) - PTS of the picture it shows.
 #include "tools/video-server/Chunk.h"
-#include "tools/video-server/FfmpegPtr.h"
+#include "common/FfmpegHandles.h"
 
 #include <array>
 #include <cstdint>
@@ -35,10 +35,10 @@ class TsEncoder {
     void emit(bool key);
 
     ChunkSink sink_;
-    CodecContextPtr codec_;
-    AvioPtr io_;
-    OutputPtr mux_;
-    PacketPtr packet_;
+    ffmpeg::CodecContextPtr codec_;
+    ffmpeg::AvioPtr io_;
+    ffmpeg::OutputPtr mux_;
+    ffmpeg::PacketPtr packet_;
     std::vector<uint8_t> collected_;
     std::array<int64_t, 64> stamps_{};
     int64_t frameIndex_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// Owning handles for the FFmpeg objects the library keeps.
+// Owning handles for FFmpeg objects, shared by the decoder library, the video
+// server and the tests that make or read streams.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -8,7 +9,7 @@ extern "C" {
 
 #include <memory>
 
-namespace hikplay {
+namespace ffmpeg {
 
 struct FrameFree {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
@@ -36,6 +37,10 @@ struct AvioFree {
 struct InputFree {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
+// An output context that avformat_alloc_output_context2 made.
+struct OutputFree {
+    void operator()(AVFormatContext* f) const { avformat_free_context(f); }
+};
 
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
@@ -43,5 +48,6 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 using AvioPtr = std::unique_ptr<AVIOContext, AvioFree>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
 
-} // namespace hikplay
+} // namespace ffmpeg

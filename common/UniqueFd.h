@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace uMain {
+namespace common {
 
 class UniqueFd {
   public:
@@ -36,4 +36,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-} // namespace uMain
+} // namespace common
