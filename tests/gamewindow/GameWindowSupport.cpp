@@ -4,6 +4,7 @@
 #include "reports/uHistory.h"
 #include "reports/uLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -18,6 +19,9 @@ QString DistPath(const QString& name) {
 }
 
 QString FixturePath(const QString& name) {
+    // The SWF twins of the fixtures are compiled in the build, beside the tests.
+    if (name.endsWith(QStringLiteral(".swf")))
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/movies/") + name;
     return QString::fromLocal8Bit(qgetenv("ORVANE_SOURCE_DIR")) +
            QStringLiteral("/tests/gamewindow/fixtures/") + name;
 }

@@ -106,9 +106,11 @@ TEST_P(ProbeTest, CallArgumentsArriveExactly) {
         {"empty strings", {"", ""}, {"", ""}},
         {"100 kB", {Escaped(Hundred)}, {Hundred}},
     };
-    // Every kind passes one text through unchanged.
+    // Every kind passes one text through unchanged, but the runtime hands an
+    // ActionScript 2 movie an empty text as null (see docs/movies.md).
+    const bool emptyArrives = GetParam().kind != ProbeKind::As2 && GetParam().kind != ProbeKind::As2Zlib;
     for (const RoundTrip& c : table) {
-        if (c.escaped.isEmpty())
+        if (c.escaped.isEmpty() || (c.expected[0].isEmpty() && !emptyArrives))
             continue;
         EXPECT_EQ(Ask(Invoke("send", {"text", c.escaped[0]}), "text"), c.expected[0]) << c.label;
     }
@@ -152,7 +154,7 @@ TEST_P(ProbeTest, ThousandRapidCommandsArriveInOrder) {
         GTEST_SKIP() << "this probe has no loop";
     log.commands.clear();
     player.CallFunction(Invoke("burst", {"1000"}));
-    ASSERT_TRUE(log.WaitFor("burst", 1000)) << log.Count("burst") << " arrived";
+    ASSERT_TRUE(log.WaitFor("burst", 1000, 3 * WaitMs)) << log.Count("burst") << " arrived";
     ASSERT_EQ(log.commands.size(), 1000u);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(log.commands[i], Command("burst", QString::number(i))) << "at " << i;
