@@ -39,11 +39,16 @@ class ProbeTest : public ::testing::TestWithParam<ProbeCase> {
         return *p;
     }
     void SetUp() override {
-        // Only the player under test runs: a SWF movie keeps a core busy.
-        for (auto& [kind, p] : sharedPlayers)
-            if (p != &player)
-                p->Stop();
-        player.Play();
+        // Each kind runs as a suite of its own; the players of the kinds done
+        // go, since a SWF movie keeps a core busy.
+        for (auto it = sharedPlayers.begin(); it != sharedPlayers.end();) {
+            if (it->second == &player) {
+                ++it;
+                continue;
+            }
+            delete it->second;
+            it = sharedPlayers.erase(it);
+        }
         log.Attach(player);
         if (!player.HasMovie())
             Load();
@@ -231,7 +236,12 @@ TEST_P(ProbeTest, UnloadingForgetsTheCallbacks) {
     EXPECT_THROW(player.CallFunction(Invoke("echo", {})), MovieCallError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ProbeTest, ::testing::ValuesIn(ProbeKinds),
-                         [](const auto& info) { return std::string(info.param.label); });
+// One suite per kind, so that all tests of a kind run together on one page.
+const auto KindName = [](const auto& info) { return std::string(info.param.label); };
+INSTANTIATE_TEST_SUITE_P(Html, ProbeTest, ::testing::Values(ProbeKinds[0]), KindName);
+INSTANTIATE_TEST_SUITE_P(As3, ProbeTest, ::testing::Values(ProbeKinds[1]), KindName);
+INSTANTIATE_TEST_SUITE_P(As3Plain, ProbeTest, ::testing::Values(ProbeKinds[2]), KindName);
+INSTANTIATE_TEST_SUITE_P(As2, ProbeTest, ::testing::Values(ProbeKinds[3]), KindName);
+INSTANTIATE_TEST_SUITE_P(As2Zlib, ProbeTest, ::testing::Values(ProbeKinds[4]), KindName);
 
 } // namespace
