@@ -112,6 +112,15 @@ constexpr char Page[] = R"HTML(<!DOCTYPE html>
   player.addEventListener('loadedmetadata', function () {
     if (!failed) player.style.visibility = 'visible';
   });
+  // The client stops a movie by freezing its page. The runtime would run the
+  // time it missed on resume (its timers catching up); paused, it does not.
+  document.addEventListener('freeze', function () {
+    try { player.ruffle().pause(); } catch (e) {}
+  });
+  document.addEventListener('resume', function () {
+    if (failed) return;
+    try { player.ruffle().play(); } catch (e) {}
+  });
   document.body.appendChild(player);
   if (player.shadowRoot) {
     new MutationObserver(function () {
