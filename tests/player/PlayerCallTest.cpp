@@ -168,6 +168,10 @@ TEST_P(ProbeTest, ThousandRapidCommandsArriveInOrder) {
 TEST_P(ProbeTest, StopFreezesTimersAndPlayResumesThem) {
     if (!GetParam().scripted)
         GTEST_SKIP() << "this probe has no timer";
+    // A SWF movie's timers run the ticks they missed while the page was busy
+    // (the test before may have kept it so): let that settle first.
+    Ask(Invoke("ticks", {}), "ticks");
+    QTest::qWait(500);
     const int before = Ask(Invoke("ticks", {}), "ticks").toInt();
     player.Stop();
     EXPECT_FALSE(player.IsPlaying());
