@@ -56,6 +56,9 @@ constexpr char Page[] = R"HTML(<!DOCTYPE html>
                       location.href).href;
   var config = {
     publicPath: new URL('/.orvane/runtime/', location.href).href,
+    // Relative addresses of the movie resolve in the movie's folder, not in
+    // the folder of this page.
+    base: new URL('/', location.href).href,
     polyfills: false,
     autoplay: 'on',
     unmuteOverlay: 'hidden',

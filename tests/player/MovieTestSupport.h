@@ -100,10 +100,10 @@ struct FixtureDir {
     // The probe movie of a kind, under a name that says nothing of its kind.
     QString AddProbe(ProbeKind kind, const QString& as) {
         const QString target = dir + QLatin1Char('/') + as;
+        Add(QStringLiteral("probe-data.txt"));
         switch (kind) {
         case ProbeKind::Html:
             Add(QStringLiteral("probe-side.js"));
-            Add(QStringLiteral("probe-data.txt"));
             QFile::copy(FixturePath(QStringLiteral("probe.html")), target);
             break;
         case ProbeKind::As3:

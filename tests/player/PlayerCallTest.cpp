@@ -219,6 +219,16 @@ TEST_P(ProbeTest, MovieReachesFilesBesideItAndTheNetwork) {
     EXPECT_EQ(Ask(Invoke("xhrText", {server.Base() + "xhr"}), "xhr"), "from the server /xhr");
 }
 
+TEST_P(ProbeTest, SwfMovieLoadsFilesBesideItAndNothingAbove) {
+    if (GetParam().kind != ProbeKind::As3 && GetParam().kind != ProbeKind::As3Plain)
+        GTEST_SKIP() << "the ActionScript 3 probe's own loader";
+    fixtures.Write("secret.txt", "secret");
+    EXPECT_EQ(Ask(Invoke("load", {"probe-data.txt"}), "loaded"), "data beside the movie\n");
+    EXPECT_EQ(Ask(Invoke("load", {"../secret.txt"}), "loaded"), "failed");
+    EXPECT_EQ(Ask(Invoke("load", {"%2e%2e/secret.txt"}), "loaded"), "failed");
+    EXPECT_EQ(Ask(Invoke("load", {"nosuch.txt"}), "loaded"), "failed");
+}
+
 TEST_P(ProbeTest, MovieCannotReadAboveItsFolder) {
     if (GetParam().kind != ProbeKind::Html)
         GTEST_SKIP() << "the HTML probe's own scripts";
