@@ -22,6 +22,8 @@ install(FILES
   # their own with orvane-settings.
   ${ORVANE_DIST_DIR}/s.ini
   DESTINATION ${ORVANE_INSTALL_DIR})
+# The SWF runtime with its two licence files, as npm installed it at build time.
+install(DIRECTORY ${ORVANE_DIST_DIR}/ruffle DESTINATION ${ORVANE_INSTALL_DIR})
 
 # CMake's own rewrite of the run path misses when the build path ends the old
 # one, which would leave the build folder in the installed files; set it here.

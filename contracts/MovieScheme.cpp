@@ -1,5 +1,8 @@
 #include "contracts/MovieScheme.h"
 
+#include "contracts/SwfFile.h"
+#include "settings/Deployment.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -7,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QUrlQuery>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -20,11 +24,20 @@ QHash<QString, QString>& Roots() {
 
 quint64 nextHost = 1;
 
-QByteArray MimeFor(const QString& path) {
+constexpr char ReservedPrefix[] = "/.orvane/";
+constexpr char PagePath[] = "/.orvane/swf.html";
+constexpr char RuntimePrefix[] = "/.orvane/runtime/";
+
+QByteArray MimeFor(const QString& path, const QByteArray& head) {
     const QString suffix = QFileInfo(path).suffix().toLower();
+    // What a file is, is decided by its content, not its name.
+    if (IsSwfSignature(head))
+        return "application/x-shockwave-flash";
     // Movies are HTML whatever their name says.
     if (suffix == u"dll" || suffix == u"html" || suffix == u"htm")
         return "text/html;charset=utf-8";
+    if (suffix == u"wasm")
+        return "application/wasm";
     if (suffix == u"js" || suffix == u"mjs")
         return "text/javascript;charset=utf-8";
     if (suffix == u"css")
@@ -71,6 +84,24 @@ void Forget(const QUrl& movieUrl) {
     Roots().remove(movieUrl.host());
 }
 
+QUrl SwfPageUrl(const QUrl& movieUrl) {
+    QUrl page = movieUrl;
+    page.setPath(QString::fromLatin1(PagePath));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("movie"),
+                       QString::fromUtf8(QUrl::toPercentEncoding(movieUrl.path().mid(1))));
+    page.setQuery(query);
+    return page;
+}
+
+QString RuntimeDir() {
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString beside = program + QLatin1Char('/') + QString::fromUtf8(Deployment::RuntimeFolder);
+    if (QFileInfo(beside).isDir())
+        return beside;
+    return program + QStringLiteral("/../dist/") + QString::fromUtf8(Deployment::RuntimeFolder);
+}
+
 } // namespace MovieScheme
 
 void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -84,9 +115,27 @@ void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    // A movie reaches the files beside it and below, never above its folder.
-    const QString prefix = root->endsWith(QLatin1Char('/')) ? *root : *root + QLatin1Char('/');
-    const QString path = QDir::cleanPath(prefix + url.path(QUrl::FullyDecoded));
+    const QString requested = url.path(QUrl::FullyDecoded);
+    if (requested == QLatin1String(PagePath)) {
+        auto* body = new QBuffer(job);
+        body->setData(MovieScheme::SwfPage());
+        job->reply("text/html;charset=utf-8", body);
+        return;
+    }
+    // A movie reaches the files beside it and below, never above its folder;
+    // the runtime's files are reached only under their own prefix.
+    QString base = *root;
+    QString relative = requested;
+    if (requested.startsWith(QLatin1String(RuntimePrefix))) {
+        base = MovieScheme::RuntimeDir();
+        relative = requested.mid(qsizetype(sizeof(RuntimePrefix)) - 2);
+    } else if (requested.startsWith(QLatin1String(ReservedPrefix))) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    base = QDir::cleanPath(base);
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    const QString path = QDir::cleanPath(prefix + relative);
     if (!path.startsWith(prefix)) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
@@ -98,5 +147,5 @@ void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     }
     auto* body = new QBuffer(job);
     body->setData(file.readAll());
-    job->reply(MimeFor(path), body);
+    job->reply(MimeFor(path, body->data().left(3)), body);
 }

@@ -2,7 +2,9 @@
 // Movies are served to the web engine under a URL scheme of our own: a file
 // whose name ends in ".dll" would otherwise be shown as text or downloaded.
 // Each loaded movie gets a host name of its own that maps to the movie's
-// directory, so its relative files resolve beside it and nowhere else.
+// directory, so its relative files resolve beside it and nowhere else. Under
+// every host, /.orvane/ holds the page that plays SWF movies and the runtime
+// it needs, so that everything such a page loads is of its own origin.
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -22,6 +24,13 @@ QWebEngineProfile* Profile();
 // Forget() the returned URL's host when the movie goes away.
 QUrl Publish(const QString& movieFile);
 void Forget(const QUrl& movieUrl);
+
+// The page that plays the SWF movie published as movieUrl.
+QUrl SwfPageUrl(const QUrl& movieUrl);
+QByteArray SwfPage();
+// Where the SWF runtime lies: beside the program, or, for programs run from
+// the build tree, in the build's program folder.
+QString RuntimeDir();
 } // namespace MovieScheme
 
 class MovieSchemeHandler : public QWebEngineUrlSchemeHandler {

@@ -4,6 +4,7 @@
 #include "contracts/MovieBridge.h"
 #include "contracts/MovieScheme.h"
 #include "contracts/MovieStage.h"
+#include "contracts/SwfFile.h"
 #include "state/FailureHook.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@
 
 namespace {
 constexpr qsizetype StageProbeBytes = 64 * 1024;
+// Larger than any movie the checks accept, so a file is read once at most.
+constexpr qsizetype MaxSwfFileBytes = 257 * 1024 * 1024;
 constexpr qreal MinZoom = 0.25; // the web engine's own limits
 constexpr qreal MaxZoom = 5.0;
 
@@ -130,14 +133,27 @@ void WebMoviePlayer::SetMovie(const QString& path) {
     Unload(readable ? Blank::Keep : Blank::Show);
     if (!readable)
         return;
-    stage_ = ParseStage(file.read(StageProbeBytes));
+    const QByteArray head = file.read(StageProbeBytes);
+    swf_ = IsSwfSignature(head);
+    if (swf_) {
+        // A broken SWF movie is not handed to the runtime: it would show its
+        // own error screen, links included. The control stays empty instead.
+        const auto info = InspectSwf(head + file.read(MaxSwfFileBytes - head.size()));
+        if (!info) {
+            Unload(Blank::Show);
+            return;
+        }
+        stage_ = info->stage;
+    } else {
+        stage_ = ParseStage(head);
+    }
     movieUrl_ = MovieScheme::Publish(path);
     stopped_ = false;
     EnsureView();
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     PlaceView();
     view_->show();
-    page_->load(movieUrl_);
+    page_->load(swf_ ? MovieScheme::SwfPageUrl(movieUrl_) : movieUrl_);
 }
 
 void WebMoviePlayer::Unload(Blank blank) {
@@ -228,7 +244,9 @@ void WebMoviePlayer::Dispatch(const QString& command, const QString& args) {
 void WebMoviePlayer::PlaceView() {
     if (view_ == nullptr)
         return;
-    if (!stage_.isValid()) {
+    // The SWF runtime scales its movie itself, filling the bars with the
+    // movie's background colour.
+    if (!stage_.isValid() || swf_) {
         view_->setGeometry(rect());
         page_->setZoomFactor(1.0);
         return;

@@ -1,6 +1,8 @@
 #pragma once
-// The movie player control: plays an HTML movie in a web view and connects it
-// to the client through fscommand and ExternalInterface.addCallback.
+// The movie player control: plays a movie in a web view and connects it to the
+// client through fscommand and ExternalInterface.addCallback. A movie is an
+// HTML document or, when its first bytes say so, a SWF movie, which a page of
+// the client's own plays with the SWF runtime; the bridge is the same.
 #include "contracts/MoviePlayer.h"
 
 #include <QPixmap>
@@ -37,6 +39,7 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     // is playing, and the stage it declared (invalid when none).
     bool HasMovie() const { return movieUrl_.isValid(); }
     bool IsPlaying() const { return !stopped_; }
+    bool IsSwf() const { return HasMovie() && swf_; }
     QSize Stage() const { return stage_; }
     // The web view, created (and with it the web engine started) on first use.
     QWebEngineView* View() const;
@@ -65,6 +68,7 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     QString moviePath_;
     QUrl movieUrl_;
     QSize stage_;
+    bool swf_ = false;
     bool stopped_ = false;
     QPixmap stoppedFrame_;
     QSet<QString> callbacks_;

@@ -15,6 +15,9 @@ inline constexpr std::string_view DefaultBaseUrl = "http://192.168.1.10:82/";
 // Video server used for a channel that the server list does not cover.
 inline constexpr std::string_view FallbackVideoHost = "192.168.1.10";
 
+// Folder beside the program that holds the runtime playing SWF movies.
+inline constexpr std::string_view RuntimeFolder = "ruffle";
+
 // The code in which s.ini stores its values: entry i stands for CodeChars[i],
 // written in the file as CodeTokens[i] followed by a comma.
 inline constexpr std::size_t CodeTableSize = 17;

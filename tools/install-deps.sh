@@ -12,7 +12,14 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils
   fonts-dejavu-core fonts-liberation2
+  haxe
 )
+# npm installs the SWF runtime at build time. A machine may already have npm
+# from another Node.js distribution, which Debian's package would conflict
+# with: only a machine without the command gets Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

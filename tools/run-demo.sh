@@ -4,9 +4,19 @@
 # program folder's s.ini for them and starts the client. Without a display the
 # same demo runs on a private Xvfb and is played through X input, with a
 # screenshot of each step. The servers stop when the client ends or on Ctrl-C.
+#
+# --swf plays the same demo with the login and game movies as SWF movies
+# (movies/swf/*.hx, compiled in the build), from a program folder of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+swf=0
+for arg in "$@"; do
+    case $arg in
+    --swf) swf=1 ;;
+    *) echo "usage: run-demo.sh [--swf]" >&2; exit 2 ;;
+    esac
+done
 bash tools/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"
@@ -36,13 +46,25 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
+# The folder the client runs from: build/dist, or for --swf a folder holding
+# the program, the runtime and the SWF movies as an operator would ship them.
+program=$DEMO_DIST
+if [ "$swf" = 1 ]; then
+    program=$root/build/demo-swf
+    rm -rf "$program"
+    mkdir -p "$program"
+    cp "$DEMO_DIST/Orvane" "$DEMO_DIST/libHikPlayM4.so" "$program/"
+    cp -r "$DEMO_DIST/ruffle" "$program/ruffle"
+    cp "$root/build/movies-swf/login.dll" "$root/build/movies-swf/desk.dll" "$program/"
+fi
+
 demo_start_servers
-demo_write_settings "$DEMO_DIST"
+demo_write_settings "$program"
 echo "Demo site on http://$DEMO_SITE_ADDR:$DEMO_SITE_PORT/, video on ${DEMO_VIDEO_ADDRS[*]} port $DEMO_VIDEO_PORT"
 echo "Demo accounts: demo/demo, alice/wonderland, bob/builder"
 
 if [ -n "${DISPLAY:-}" ]; then
-    "$DEMO_DIST/Orvane" &
+    "$program/Orvane" &
     client=$!
     rc=0
     wait "$client" || rc=$?
@@ -55,8 +77,9 @@ rm -rf "$shots"
 echo "No display: playing the demo on a private Xvfb; screenshots go to $shots"
 rc=0
 demo_start_xvfb
-"$DEMO_DIST/Orvane" &
+"$program/Orvane" &
 client=$!
+# The SWF table keeps the HTML table's places: the driver reads them from desk.dll.
 tools/demo/drive.sh --pid "$client" --shots "$shots" --movie "$DEMO_DIST/desk.dll" || rc=$?
 if [ $rc -eq 0 ]; then
     echo "Demo played through; the screenshots of each step are in $shots"

@@ -4,6 +4,7 @@
 #include "reports/uHistory.h"
 #include "reports/uLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +15,9 @@
 namespace gamewin {
 
 QString FixturePath(const QString& name) {
+    // The SWF twins of the fixtures are compiled in the build, beside the tests.
+    if (name.endsWith(QStringLiteral(".swf")))
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/movies/") + name;
     return testsupport::SourcePath(QStringLiteral("tests/gamewindow/fixtures/") + name);
 }
 

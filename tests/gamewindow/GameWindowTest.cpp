@@ -92,8 +92,11 @@ TEST(GameWindow, IsBorderlessCentredWithTheMovieFillingItAndThePanelHidden) {
     EXPECT_EQ(w.ClientThread()->Counters().connectAttempts.load(), 0);
 }
 
-TEST(GameWindow, RightClickOnEachZoneReachesTheMovieAsClearBetAndIsSwallowed) {
-    ProgramFolder folder(QStringLiteral("recorder.html"));
+// The same recording movie as an HTML document and as a SWF movie.
+class EitherKind : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EitherKind, RightClickOnEachZoneReachesTheMovieAsClearBetAndIsSwallowed) {
+    ProgramFolder folder(QString::fromLatin1(GetParam()));
     GameSession s({folder.Path()});
     ASSERT_TRUE(s.ShowAndWaitReady());
 
@@ -175,8 +178,8 @@ TEST(GameWindow, DoubleRightClickOnAZoneClearsOncePerPress) {
         }
 }
 
-TEST(GameWindow, ChangeDeskAndLoadOkPlaceTheVideoPanel) {
-    ProgramFolder folder(QStringLiteral("recorder.html"));
+TEST_P(EitherKind, ChangeDeskAndLoadOkPlaceTheVideoPanel) {
+    ProgramFolder folder(QString::fromLatin1(GetParam()));
     GameSession s({folder.Path()});
     ASSERT_TRUE(s.ShowAndWaitReady());
     const QRect large(9, 8, 502, 371);
@@ -205,6 +208,35 @@ TEST(GameWindow, ChangeDeskAndLoadOkPlaceTheVideoPanel) {
         EXPECT_FALSE(s.main->PnlVideo1->isVisible()) << "its visibility does not change";
     }
 }
+
+// On the screen itself, not in a picture of the widget: the native video
+// panel stays above the movie, whatever draws the movie.
+TEST_P(EitherKind, VideoPanelShowsAboveTheMovie) {
+    ProgramFolder folder(QString::fromLatin1(GetParam()));
+    GameSession s({folder.Path()});
+    ASSERT_TRUE(s.ShowAndWaitReady());
+    const QRect panel = s.main->PnlVideo1->geometry().translated(Corner(*s.main));
+    auto screenPixel = [&](QPoint p) {
+        return s.main->screen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
+    };
+    auto isMovieGreen = [](QRgb c) { return qRed(c) < 40 && qGreen(c) > 70 && qBlue(c) < 70; };
+    const QPoint inPanel = panel.topLeft() + QPoint(4, 4);
+    const QPoint besidePanel = panel.topLeft() + QPoint(-6, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isMovieGreen(screenPixel(inPanel)); }, WaitMs))
+        << "the movie never showed where the panel goes";
+    s.Send(QStringLiteral("playGame"), QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.main->PnlVideo1->isVisible(); }, WaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenPixel(inPanel) == qRgb(0, 0, 0); }, WaitMs));
+    // Time for the movie to draw a few more frames over everything it owns.
+    QTest::qWait(500);
+    EXPECT_EQ(screenPixel(inPanel), qRgb(0, 0, 0));
+    EXPECT_EQ(screenPixel(panel.bottomRight() - QPoint(4, 4)), qRgb(0, 0, 0));
+    EXPECT_TRUE(isMovieGreen(screenPixel(besidePanel))) << "the movie still shows around the panel";
+    s.main->screen()->grabWindow(0).save(QStringLiteral("/tmp/orvane-panel-over-%1.png").arg(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EitherKind, ::testing::Values("recorder.html", "recorder.swf"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "html" : "swf"); });
 
 TEST(GameWindow, AFailureInsideACommandShowsNothingAndTheNextCommandWorks) {
     std::vector<std::exception_ptr> reported;

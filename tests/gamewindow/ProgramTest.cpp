@@ -1,6 +1,7 @@
 // The whole program: a login movie that logs in at once, a game movie that
 // reports the host it was given and then exits; the program ends by itself.
 #include "Paths.h"
+#include "tests/player/SwfWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,9 +28,27 @@ bool Write(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray Built(const QString& name) {
+    QFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/movies/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The login movie that logs in at once, as an ActionScript 2 movie.
+QByteArray SwfLoginAtOnce(const QByteArray& hostUrl) {
+    const QByteArray actions = swf::GetUrl(QStringLiteral("FSCommand:HOST"), QString::fromUtf8(hostUrl)) +
+                               swf::GetUrl(QStringLiteral("FSCommand:MSG"), QStringLiteral("welcome")) +
+                               swf::GetUrl(QStringLiteral("FSCommand:userName"), QStringLiteral("tester"));
+    return swf::Movie(8, 409, 300, qRgb(0, 0, 0), actions, swf::Form::Zlib);
+}
+
 } // namespace
 
-TEST(Program, LogsInShowsTheGameAndEndsByItselfOnTheMoviesExit) {
+// Both movies HTML, or both SWF movies with the runtime in the program folder
+// as an operator copies it.
+class Program : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Program, LogsInShowsTheGameAndEndsByItselfOnTheMoviesExit) {
+    const bool swf = GetParam();
     // Where the game movie reports in: the login movie's "HOST".
     QTcpServer host;
     ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
@@ -52,9 +71,15 @@ TEST(Program, LogsInShowsTheGameAndEndsByItselfOnTheMoviesExit) {
         QFile::copy(DistPath(QStringLiteral("libHikPlayM4.so")), dir + QStringLiteral("libHikPlayM4.so")));
     QFile::setPermissions(dir + QStringLiteral("Orvane"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(Write(dir + QStringLiteral("login.dll"),
-                      Fixture(QStringLiteral("login-at-once.html")).replace("__HOST__", hostUrl)));
-    ASSERT_TRUE(Write(dir + QStringLiteral("desk.dll"), Fixture(QStringLiteral("exit-soon.html"))));
+    if (swf) {
+        ASSERT_TRUE(QFile::link(DistPath(QStringLiteral("ruffle")), dir + QStringLiteral("ruffle")));
+        ASSERT_TRUE(Write(dir + QStringLiteral("login.dll"), SwfLoginAtOnce(hostUrl)));
+        ASSERT_TRUE(Write(dir + QStringLiteral("desk.dll"), Built(QStringLiteral("exit-soon.swf"))));
+    } else {
+        ASSERT_TRUE(Write(dir + QStringLiteral("login.dll"),
+                          Fixture(QStringLiteral("login-at-once.html")).replace("__HOST__", hostUrl)));
+        ASSERT_TRUE(Write(dir + QStringLiteral("desk.dll"), Fixture(QStringLiteral("exit-soon.html"))));
+    }
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -72,6 +97,9 @@ TEST(Program, LogsInShowsTheGameAndEndsByItselfOnTheMoviesExit) {
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0], "GET /desk-loaded?msg=welcome HTTP/1.1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Program, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "swf" : "html"); });
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

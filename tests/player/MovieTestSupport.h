@@ -1,11 +1,13 @@
 #pragma once
 // Shared by the player and login window tests: a record of the commands a
 // movie sent, a fixture folder, and a small HTTP server on loopback.
+#include "SwfWriter.h"
 #include "contracts/WebMoviePlayer.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QString>
 #include <QTcpServer>
@@ -33,6 +35,32 @@ inline QString FixturePath(const QString& name) {
     return QString::fromLocal8Bit(qgetenv("ORVANE_SOURCE_DIR")) + QStringLiteral("/tests/player/fixtures/") +
            name;
 }
+
+// A test movie compiled in the build (from tests/player/fixtures/swf).
+inline QString BuiltMoviePath(const QString& name) {
+    // Beside the test program, which may run without an application object.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), 0, -2) +
+           QStringLiteral("/movies/") + name;
+}
+
+// The probe movie of each kind, all sending and answering alike: the HTML
+// document, the ActionScript 3 movie compiled with Haxe (zlib-compressed and
+// plain) and the ActionScript 2 movie of our own writer (plain and zlib).
+enum class ProbeKind { Html, As3, As3Plain, As2, As2Zlib };
+
+struct ProbeCase {
+    const char* label;
+    ProbeKind kind;
+    // What the probe of this kind does beyond send, sendBare and echo of one
+    // argument: echo of many arguments, the command burst and the tick counter.
+    bool scripted;
+};
+
+inline const ProbeCase ProbeKinds[] = {
+    {"html", ProbeKind::Html, true},         {"as3", ProbeKind::As3, true},
+    {"as3plain", ProbeKind::As3Plain, true}, {"as2", ProbeKind::As2, false},
+    {"as2zlib", ProbeKind::As2Zlib, false},
+};
 
 // Records every command; several tests wait for a particular one.
 struct CommandLog {
@@ -67,6 +95,31 @@ struct FixtureDir {
     QString Add(const QString& fixture, const QString& as = {}) {
         const QString target = dir + QLatin1Char('/') + (as.isEmpty() ? fixture : as);
         QFile::copy(FixturePath(fixture), target);
+        return target;
+    }
+    // The probe movie of a kind, under a name that says nothing of its kind.
+    QString AddProbe(ProbeKind kind, const QString& as) {
+        const QString target = dir + QLatin1Char('/') + as;
+        Add(QStringLiteral("probe-data.txt"));
+        switch (kind) {
+        case ProbeKind::Html:
+            Add(QStringLiteral("probe-side.js"));
+            QFile::copy(FixturePath(QStringLiteral("probe.html")), target);
+            break;
+        case ProbeKind::As3:
+            QFile::copy(BuiltMoviePath(QStringLiteral("probe.swf")), target);
+            break;
+        case ProbeKind::As3Plain:
+            QFile::copy(BuiltMoviePath(QStringLiteral("probe-plain.swf")), target);
+            break;
+        case ProbeKind::As2:
+        case ProbeKind::As2Zlib: {
+            QFile file(target);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(swf::ProbeMovie(kind == ProbeKind::As2 ? swf::Form::Plain : swf::Form::Zlib));
+            break;
+        }
+        }
         return target;
     }
     QString Write(const QString& relative, const QByteArray& bytes) {

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <map>
 #include <stdexcept>
 
 using namespace movietest;
@@ -15,33 +16,51 @@ QString Escaped(QString text) {
     return text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
 }
 
-// A shown player with the probe movie loaded and its callbacks registered.
-// One player serves the whole suite (a page costs seconds to start on a busy
-// machine); a test that unloads it makes the next one load it again.
-class ProbeTest : public ::testing::Test {
+// A shown player with the probe movie of the test's kind loaded and its
+// callbacks registered. One player per kind serves the whole suite (a page
+// costs seconds to start on a busy machine); a test that unloads it makes the
+// next one load it again.
+class ProbeTest : public ::testing::TestWithParam<ProbeCase> {
   protected:
-    static void SetUpTestSuite() {
-        sharedFixtures = new FixtureDir;
-        sharedFixtures->Add("probe-side.js");
-        sharedFixtures->Add("probe-data.txt");
-        sharedPlayer = new WebMoviePlayer;
-        sharedPlayer->resize(400, 300);
-        sharedPlayer->show();
-    }
+    static void SetUpTestSuite() { sharedFixtures = new FixtureDir; }
     static void TearDownTestSuite() {
-        delete sharedPlayer;
+        for (auto& [kind, p] : sharedPlayers)
+            delete p;
+        sharedPlayers.clear();
         delete sharedFixtures;
     }
+    static WebMoviePlayer& PlayerOf(ProbeKind kind) {
+        WebMoviePlayer*& p = sharedPlayers[kind];
+        if (p == nullptr) {
+            p = new WebMoviePlayer;
+            p->resize(400, 300);
+            p->show();
+        }
+        return *p;
+    }
     void SetUp() override {
+        // Each kind runs as a suite of its own; the players of the kinds done
+        // go, since a SWF movie keeps a core busy.
+        for (auto it = sharedPlayers.begin(); it != sharedPlayers.end();) {
+            if (it->second == &player) {
+                ++it;
+                continue;
+            }
+            delete it->second;
+            it = sharedPlayers.erase(it);
+        }
         log.Attach(player);
         if (!player.HasMovie())
             Load();
     }
     void Load() {
         log.commands.clear();
-        player.SetMovie(fixtures.Add("probe.html", "probe.dll"));
+        const QString name = QStringLiteral("probe-%1.dll").arg(QString::fromLatin1(GetParam().label));
+        const QString path = fixtures.dir + QLatin1Char('/') + name;
+        player.SetMovie(QFile::exists(path) ? path : fixtures.AddProbe(GetParam().kind, name));
         player.Play();
         ASSERT_TRUE(log.WaitFor("ready")) << "the probe movie never came up";
+        EXPECT_EQ(player.IsSwf(), GetParam().kind != ProbeKind::Html);
     }
     // Calls into the movie and waits for the answer command.
     QString Ask(const QString& xml, const QString& answer) {
@@ -52,13 +71,13 @@ class ProbeTest : public ::testing::Test {
     }
 
     static inline FixtureDir* sharedFixtures = nullptr;
-    static inline WebMoviePlayer* sharedPlayer = nullptr;
+    static inline std::map<ProbeKind, WebMoviePlayer*> sharedPlayers;
     FixtureDir& fixtures = *sharedFixtures;
-    WebMoviePlayer& player = *sharedPlayer;
+    WebMoviePlayer& player = PlayerOf(GetParam().kind);
     CommandLog log;
 };
 
-TEST_F(ProbeTest, CommandsSentBeforeTheChannelIsUpArriveFirstAndInOrder) {
+TEST_P(ProbeTest, CommandsSentBeforeTheChannelIsUpArriveFirstAndInOrder) {
     Load();
     ASSERT_GE(log.commands.size(), 2u);
     EXPECT_EQ(log.commands[0], Command("early", "")) << "a missing args must arrive as an empty text";
@@ -79,7 +98,7 @@ const QString Hundred = [] {
 }();
 
 // One movie serves the whole table: loading a page costs seconds on a busy machine.
-TEST_F(ProbeTest, CallArgumentsArriveExactly) {
+TEST_P(ProbeTest, CallArgumentsArriveExactly) {
     const RoundTrip table[] = {
         {"none", {}, {}},
         {"plain", {"a", "b c"}, {"a", "b c"}},
@@ -92,6 +111,16 @@ TEST_F(ProbeTest, CallArgumentsArriveExactly) {
         {"empty strings", {"", ""}, {"", ""}},
         {"100 kB", {Escaped(Hundred)}, {Hundred}},
     };
+    // Every kind passes one text through unchanged, but the runtime hands an
+    // ActionScript 2 movie an empty text as null (see docs/movies.md).
+    const bool emptyArrives = GetParam().kind != ProbeKind::As2 && GetParam().kind != ProbeKind::As2Zlib;
+    for (const RoundTrip& c : table) {
+        if (c.escaped.isEmpty() || (c.expected[0].isEmpty() && !emptyArrives))
+            continue;
+        EXPECT_EQ(Ask(Invoke("send", {"text", c.escaped[0]}), "text"), c.expected[0]) << c.label;
+    }
+    if (!GetParam().scripted)
+        return;
     for (const RoundTrip& c : table) {
         const QString echoed = Ask(Invoke("echo", c.escaped), "echo");
         const QJsonArray got = QJsonDocument::fromJson(echoed.toUtf8()).array();
@@ -102,7 +131,7 @@ TEST_F(ProbeTest, CallArgumentsArriveExactly) {
     }
 }
 
-TEST_F(ProbeTest, SingleQuotedFormReachesTheMovie) {
+TEST_P(ProbeTest, SingleQuotedFormReachesTheMovie) {
     EXPECT_EQ(
         Ask("<invoke name='send'  returntype='xml'><arguments><string>pong</string><string>x&amp;y</string>"
             "</arguments></invoke>",
@@ -110,7 +139,7 @@ TEST_F(ProbeTest, SingleQuotedFormReachesTheMovie) {
         "x&y");
 }
 
-TEST_F(ProbeTest, CallsThatCannotReachTheMovieThrow) {
+TEST_P(ProbeTest, CallsThatCannotReachTheMovieThrow) {
     const char* bad[] = {
         R"(<invoke name="nosuch" returntype="xml"><arguments></arguments></invoke>)",
         R"(<invoke name="Echo" returntype="xml"><arguments></arguments></invoke>)",
@@ -125,16 +154,24 @@ TEST_F(ProbeTest, CallsThatCannotReachTheMovieThrow) {
     EXPECT_EQ(Ask(Invoke("send", {"alive", "1"}), "alive"), "1");
 }
 
-TEST_F(ProbeTest, ThousandRapidCommandsArriveInOrder) {
+TEST_P(ProbeTest, ThousandRapidCommandsArriveInOrder) {
+    if (!GetParam().scripted)
+        GTEST_SKIP() << "this probe has no loop";
     log.commands.clear();
     player.CallFunction(Invoke("burst", {"1000"}));
-    ASSERT_TRUE(log.WaitFor("burst", 1000));
+    ASSERT_TRUE(log.WaitFor("burst", 1000, 3 * WaitMs)) << log.Count("burst") << " arrived";
     ASSERT_EQ(log.commands.size(), 1000u);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(log.commands[i], Command("burst", QString::number(i))) << "at " << i;
 }
 
-TEST_F(ProbeTest, StopFreezesTimersAndPlayResumesThem) {
+TEST_P(ProbeTest, StopFreezesTimersAndPlayResumesThem) {
+    if (!GetParam().scripted)
+        GTEST_SKIP() << "this probe has no timer";
+    // A SWF movie's timers run the ticks they missed while the page was busy
+    // (the test before may have kept it so): let that settle first.
+    Ask(Invoke("ticks", {}), "ticks");
+    QTest::qWait(500);
     const int before = Ask(Invoke("ticks", {}), "ticks").toInt();
     player.Stop();
     EXPECT_FALSE(player.IsPlaying());
@@ -148,7 +185,7 @@ TEST_F(ProbeTest, StopFreezesTimersAndPlayResumesThem) {
     EXPECT_GT(resumed - afterStop, 10) << "timers did not resume";
 }
 
-TEST_F(ProbeTest, HandlerFailuresGoToTheHookAndLaterCommandsStillArrive) {
+TEST_P(ProbeTest, HandlerFailuresGoToTheHookAndLaterCommandsStillArrive) {
     std::vector<std::string> failures;
     FailureHook::Hook previous = FailureHook::Set([&](std::exception_ptr e) {
         try {
@@ -169,7 +206,9 @@ TEST_F(ProbeTest, HandlerFailuresGoToTheHookAndLaterCommandsStillArrive) {
     EXPECT_EQ(failures, std::vector<std::string>{"first"});
 }
 
-TEST_F(ProbeTest, MovieReachesFilesBesideItAndTheNetwork) {
+TEST_P(ProbeTest, MovieReachesFilesBesideItAndTheNetwork) {
+    if (GetParam().kind != ProbeKind::Html)
+        GTEST_SKIP() << "the HTML probe's own scripts";
     LoopbackHttp server([](const LoopbackHttp::Request& r) {
         return LoopbackHttp::Answer{200, "text/plain", "from the server " + r.path};
     });
@@ -180,18 +219,43 @@ TEST_F(ProbeTest, MovieReachesFilesBesideItAndTheNetwork) {
     EXPECT_EQ(Ask(Invoke("xhrText", {server.Base() + "xhr"}), "xhr"), "from the server /xhr");
 }
 
-TEST_F(ProbeTest, MovieCannotReadAboveItsFolder) {
+TEST_P(ProbeTest, SwfMovieLoadsFilesBesideItAndNothingAbove) {
+    if (GetParam().kind != ProbeKind::As3 && GetParam().kind != ProbeKind::As3Plain)
+        GTEST_SKIP() << "the ActionScript 3 probe's own loader";
+    fixtures.Write("secret.txt", "secret");
+    EXPECT_EQ(Ask(Invoke("load", {"probe-data.txt"}), "loaded"), "data beside the movie\n");
+    EXPECT_EQ(Ask(Invoke("load", {"../secret.txt"}), "loaded"), "failed");
+    EXPECT_EQ(Ask(Invoke("load", {"%2e%2e/secret.txt"}), "loaded"), "failed");
+    EXPECT_EQ(Ask(Invoke("load", {"nosuch.txt"}), "loaded"), "failed");
+}
+
+TEST_P(ProbeTest, MovieCannotReadAboveItsFolder) {
+    if (GetParam().kind != ProbeKind::Html)
+        GTEST_SKIP() << "the HTML probe's own scripts";
     fixtures.Write("secret.txt", "secret");
     EXPECT_EQ(Ask(Invoke("xhrText", {"%2e%2e/secret.txt"}), "xhr"), "failed");
     EXPECT_EQ(Ask(Invoke("xhrText", {"..%2fsecret.txt"}), "xhr"), "failed");
     EXPECT_EQ(Ask(Invoke("xhrText", {"nosuch.txt"}), "xhr"), "failed");
+    // The SWF runtime is reachable from every movie's origin, but only itself.
+    EXPECT_TRUE(Ask(Invoke("xhrText", {"/.orvane/runtime/LICENSE_MIT"}), "xhr").startsWith("Copyright"));
+    EXPECT_EQ(Ask(Invoke("xhrText", {"/.orvane/runtime/%2e%2e/%2e%2e/secret.txt"}), "xhr"), "failed");
+    EXPECT_EQ(Ask(Invoke("xhrText", {"/.orvane/runtime/..%2f..%2f..%2fsecret.txt"}), "xhr"), "failed");
+    EXPECT_EQ(Ask(Invoke("xhrText", {"/.orvane/probe-side.js"}), "xhr"), "failed");
 }
 
-TEST_F(ProbeTest, UnloadingForgetsTheCallbacks) {
+TEST_P(ProbeTest, UnloadingForgetsTheCallbacks) {
     player.SetMovie("");
     EXPECT_EQ(player.Movie(), "");
     EXPECT_FALSE(player.HasMovie());
     EXPECT_THROW(player.CallFunction(Invoke("echo", {})), MovieCallError);
 }
+
+// One suite per kind, so that all tests of a kind run together on one page.
+const auto KindName = [](const auto& info) { return std::string(info.param.label); };
+INSTANTIATE_TEST_SUITE_P(Html, ProbeTest, ::testing::Values(ProbeKinds[0]), KindName);
+INSTANTIATE_TEST_SUITE_P(As3, ProbeTest, ::testing::Values(ProbeKinds[1]), KindName);
+INSTANTIATE_TEST_SUITE_P(As3Plain, ProbeTest, ::testing::Values(ProbeKinds[2]), KindName);
+INSTANTIATE_TEST_SUITE_P(As2, ProbeTest, ::testing::Values(ProbeKinds[3]), KindName);
+INSTANTIATE_TEST_SUITE_P(As2Zlib, ProbeTest, ::testing::Values(ProbeKinds[4]), KindName);
 
 } // namespace

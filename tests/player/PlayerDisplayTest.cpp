@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QWebEngineView>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace movietest;
@@ -162,6 +163,112 @@ TEST(PlayerProcess, SoftwareDrawingLoadsNoGlDriver) {
     EXPECT_FALSE(mapped.contains("_dri.so")) << "a DRI driver is loaded";
     EXPECT_FALSE(mapped.contains("libGLX_mesa")) << "the GLX driver is loaded";
 }
+
+bool Near(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 8;
+}
+
+// The ActionScript 3 probe: a red 200x100 stage on a blue background, whose
+// code asks for no scaling, aligned top left. The player shows it whole and
+// centred all the same, the bars in the movie's blue.
+TEST_P(StageLayout, SwfMovieShowsWholeAndCentredWithBarsInItsColour) {
+    const StageCase& c = GetParam();
+    FixtureDir fixtures;
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(c.control);
+    player.show();
+    player.SetMovie(fixtures.AddProbe(ProbeKind::As3, "movie.dll"));
+    ASSERT_TRUE(log.WaitFor("ready"));
+    EXPECT_TRUE(player.IsSwf());
+    EXPECT_EQ(player.Stage(), QSize(200, 100));
+    EXPECT_EQ(player.View()->geometry(), QRect(QPoint(0, 0), c.control));
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0x20, 0x40, 0x80);
+    const QPoint inside = c.view.center();
+    QImage shot;
+    (void)QTest::qWaitFor(
+        [&] {
+            shot = player.grab().toImage();
+            return Near(shot.pixel(inside), red) &&
+                   Near(shot.pixel(c.view.left() + 3, c.view.top() + 3), red);
+        },
+        WaitMs);
+    shot.save(
+        QStringLiteral("/tmp/orvane-swf-stage-%1x%2.png").arg(c.control.width()).arg(c.control.height()));
+    EXPECT_TRUE(Near(shot.pixel(inside), red));
+    EXPECT_TRUE(Near(shot.pixel(c.view.left() + 3, c.view.top() + 3), red)) << "the top left of the stage";
+    EXPECT_TRUE(Near(shot.pixel(c.view.right() - 3, c.view.bottom() - 3), red)) << "the bottom right";
+    if (c.view.top() > 4) {
+        EXPECT_TRUE(Near(shot.pixel(inside.x(), c.view.top() - 4), blue)) << "the bar above";
+        EXPECT_TRUE(Near(shot.pixel(inside.x(), c.view.bottom() + 4), blue)) << "the bar below";
+    }
+    if (c.view.left() > 4) {
+        EXPECT_TRUE(Near(shot.pixel(c.view.left() - 4, inside.y()), blue)) << "the bar on the left";
+        EXPECT_TRUE(Near(shot.pixel(c.view.right() + 4, inside.y()), blue)) << "the bar on the right";
+    }
+}
+
+struct BrokenSwfCase {
+    const char* label;
+    std::function<QByteArray()> movie;
+};
+
+QByteArray ProbeBytes(swf::Form form) {
+    return swf::ProbeMovie(form);
+}
+
+class BrokenSwfMovie : public ::testing::TestWithParam<BrokenSwfCase> {};
+
+// A broken SWF movie shows nothing and sends nothing, like a missing one; the
+// control takes the next movie as if nothing had happened.
+TEST_P(BrokenSwfMovie, ShowsNothingAndSendsNothing) {
+    FixtureDir fixtures;
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(300, 200);
+    player.show();
+    const QString path = fixtures.Write("movie/broken.dll", GetParam().movie());
+    player.SetMovie(path);
+    player.Play();
+    EXPECT_EQ(player.Movie(), path);
+    QTest::qWait(3000);
+    EXPECT_TRUE(log.commands.empty()) << GetParam().label;
+    EXPECT_TRUE(AllPixels(player.grab().toImage(), qRgb(0, 0, 0))) << GetParam().label;
+    EXPECT_THROW(player.CallFunction(Invoke("send", {"x", "y"})), MovieCallError);
+    player.SetMovie(fixtures.AddProbe(ProbeKind::As2, "good.dll"));
+    EXPECT_TRUE(log.WaitFor("ready")) << "the control must stay usable";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenSwfMovie,
+    ::testing::Values(BrokenSwfCase{"truncated", [] { return ProbeBytes(swf::Form::Plain).chopped(20); }},
+                      BrokenSwfCase{"truncated zlib", [] { return ProbeBytes(swf::Form::Zlib).chopped(20); }},
+                      BrokenSwfCase{"broken body",
+                                    [] {
+                                        QByteArray m = ProbeBytes(swf::Form::Zlib);
+                                        for (qsizetype i = 12; i < m.size(); i += 3)
+                                            m[i] = char(~m[i]);
+                                        return m;
+                                    }},
+                      BrokenSwfCase{"unknown version",
+                                    [] {
+                                        QByteArray m = ProbeBytes(swf::Form::Plain);
+                                        m[3] = char(99);
+                                        return m;
+                                    }},
+                      // Passes every check, then breaks in the runtime: the script is noise.
+                      BrokenSwfCase{"noise for a script",
+                                    [] {
+                                        QByteArray noise;
+                                        for (int i = 0; i < 400; ++i)
+                                            noise += char((i * 73 + 11) & 0xff);
+                                        return swf::Movie(8, 200, 100, qRgb(0, 0, 0), noise,
+                                                          swf::Form::Plain);
+                                    }}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(PlayerView, RightButtonOpensNoContextMenu) {
     WebMoviePlayer player;
