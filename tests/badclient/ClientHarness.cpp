@@ -30,12 +30,20 @@ struct DisplayClose {
 
 // One connection for the whole test: opening one per look would take the
 // server's client slots faster than it frees them.
-Display* Shared() {
-    static std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
-    return display.get();
+// The windows looked at belong to another program and may go at any moment,
+// between listing them and asking for their attributes: the request then
+// fails, and Xlib's default handler would end the test.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
 }
 
-// Looks at the screen no more often than this while waiting.
+Display* Shared() {
+    static std::unique_ptr<Display, DisplayClose> display = [] {
+        XSetErrorHandler(IgnoreXError);
+        return std::unique_ptr<Display, DisplayClose>(XOpenDisplay(nullptr));
+    }();
+    return display.get();
+}
 
 struct XFreeDeleter {
     void operator()(void* p) const { XFree(p); }
