@@ -57,8 +57,7 @@ void WebMoviePlayer::PrepareProcess() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MovieScheme::Register();
     // The client writes no log; the engine would announce its start-up flags.
-    // Nor would it say that it found no GL, which is what it was asked for.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\nqt.qpa.gl=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
 WebMoviePlayer::WebMoviePlayer(QWidget* parent) : QWidget(parent) {
