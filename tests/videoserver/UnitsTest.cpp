@@ -1,5 +1,8 @@
 // The server's request check and its per-viewer queue.
+#include "TsCheck.h"
+#include "tools/video-server/ChannelLook.h"
 #include "tools/video-server/Request.h"
+#include "tools/video-server/TsEncoder.h"
 #include "tools/video-server/Viewer.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +76,32 @@ TEST(VideoServerViewer, LaggingViewerDropsItsQueueAndResumesAtTheNextKeyFrame) {
     ASSERT_NE(resumed, nullptr);
     EXPECT_TRUE(resumed->key);
     EXPECT_EQ(resumed->bytes.size(), 300u);
+}
+
+// Viewers joining one after another force key pictures in a row: each key
+// chunk is where a viewer may begin, so each must start with the tables.
+TEST(VideoServerEncoder, EveryKeyChunkStartsWithTheTables) {
+    std::vector<ChunkPtr> chunks;
+    videoserver::TsEncoder encoder([&](ChunkPtr chunk) { chunks.push_back(std::move(chunk)); });
+    ffmpeg::FramePtr picture(av_frame_alloc());
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = videoserver::kPictureWidth;
+    picture->height = videoserver::kPictureHeight;
+    ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
+    const bool forced[] = {true, true, false, true, true, true, false, false, true};
+    for (std::size_t i = 0; i < std::size(forced); ++i) {
+        ASSERT_GE(av_frame_make_writable(picture.get()), 0);
+        videoserver::paintChannel(picture.get(), 3, static_cast<int64_t>(i) * 40000, static_cast<int64_t>(i));
+        encoder.encode(picture.get(), 1'000'000 + static_cast<int64_t>(i) * 40000, forced[i]);
+    }
+    int keys = 0;
+    for (const ChunkPtr& chunk : chunks) {
+        if (!chunk->key)
+            continue;
+        ++keys;
+        EXPECT_TRUE(testsupport::startsWithTables(chunk->bytes)) << "key chunk " << keys;
+    }
+    EXPECT_GE(keys, 6);
 }
 
 TEST(VideoServerReply, Has209BytesWithMarkerAndChannel) {

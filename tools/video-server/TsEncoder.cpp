@@ -4,6 +4,10 @@
 
 #include <stdexcept>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace videoserver {
 namespace {
 
@@ -108,6 +112,12 @@ void TsEncoder::drainPackets() {
         packet_->dts = stamp;
         packet_->duration = 90000 / kFramesPerSecond;
         packet_->stream_index = 0;
+        // A viewer may begin at any key picture, so each one must carry the
+        // tables. The muxer writes them by itself only before a key picture
+        // that follows a non-key one: two key pictures in a row (a viewer
+        // joining right after another) would leave the second without them.
+        if (key)
+            check(av_opt_set(mux_->priv_data, "mpegts_flags", "resend_headers", 0), "resend tables");
         const int written = av_write_frame(mux_.get(), packet_.get());
         av_packet_unref(packet_.get());
         check(written, "mux");
