@@ -15,12 +15,12 @@ typedef void (*HikSourceBufCallBack)(int port, unsigned remaining, void* user, v
 struct HikPlayStatistics {
     uint64_t framesDecoded;
     uint64_t framesDrawn;
-    uint64_t bytesTaken;         // bytes accepted by InputVideoData since the stream opened
+    uint64_t bytesTaken; // bytes accepted by InputVideoData since the stream opened
     uint64_t decodeErrors;
-    int64_t lastDrawnPts90k;     // PTS (90 kHz) of the newest picture drawn, -1 if none
-    int64_t lastDrawnRealtimeUs; // CLOCK_REALTIME, microseconds, when it was drawn; 0 if none
+    int64_t lastDrawnPts90k;      // PTS (90 kHz) of the newest picture drawn, -1 if none
+    int64_t lastDrawnRealtimeUs;  // CLOCK_REALTIME, microseconds, when it was drawn; 0 if none
     int64_t firstDrawnRealtimeUs; // when the first picture of this stream was drawn; 0 if none
-    uint32_t width;              // size of the newest decoded picture
+    uint32_t width;               // size of the newest decoded picture
     uint32_t height;
 };
 

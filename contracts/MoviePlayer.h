@@ -8,12 +8,12 @@
 
 // Raised by CallFunction when the call cannot reach the movie.
 class MovieCallError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class IMoviePlayer {
-public:
+  public:
     virtual ~IMoviePlayer() = default;
 
     // Full path of a movie file; an empty text unloads the movie.

@@ -23,8 +23,8 @@ inline constexpr std::string_view RuntimeFolder = "ruffle";
 inline constexpr std::size_t CodeTableSize = 17;
 inline constexpr std::array<std::string_view, CodeTableSize> CodeTokens = {
     "q", "w", "e", "r", "t", "y", "u", "i", "o", "p", "as", "df", "gh", "jk", "zx", "cv", "bn"};
-inline constexpr std::array<char, CodeTableSize> CodeChars = {
-    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', ':', '/', ';', 'h', 't', 'p'};
+inline constexpr std::array<char, CodeTableSize> CodeChars = {'0', '1', '2', '3', '4', '5', '6', '7', '8',
+                                                              '9', '.', ':', '/', ';', 'h', 't', 'p'};
 
 // The 105 bytes that follow the 8-byte head of every video request: a zero
 // byte, an IPv4 address in network byte order, then the same 3-character text

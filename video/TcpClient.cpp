@@ -64,7 +64,8 @@ void TcpClient::Connect(int timeoutMs) {
     const AddrInfoList list = Resolve(host_, port_);
     std::string lastError = "no address";
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-        common::UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
+        common::UniqueFd fd(
+            ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
         if (!fd.Valid()) {
             lastError = std::strerror(errno);
             continue;

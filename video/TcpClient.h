@@ -3,8 +3,8 @@
 // time-out per wait, and no byte lost, repeated or reordered while the
 // connection lasts. Not thread-safe, except that the AbortSignal it watches
 // may be fired from anywhere. Failures throw TcpError.
-#include "video/AbortSignal.h"
 #include "common/UniqueFd.h"
+#include "video/AbortSignal.h"
 
 #include <cstddef>
 #include <cstdint>

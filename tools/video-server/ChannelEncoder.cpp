@@ -1,7 +1,7 @@
 #include "tools/video-server/ChannelEncoder.h"
 
-#include "tools/video-server/ChannelLook.h"
 #include "common/FfmpegHandles.h"
+#include "tools/video-server/ChannelLook.h"
 #include "tools/video-server/TsEncoder.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 // was encoded, CLOCK_REALTIME in 90 kHz units; the transport stream carries it
 // modulo 2^33, as its 33-bit fields do. A viewer can measure latency as
 // (now in 90 kHz units mod 2^33) - PTS of the picture it shows.
-#include "tools/video-server/Chunk.h"
 #include "common/FfmpegHandles.h"
+#include "tools/video-server/Chunk.h"
 
 #include <array>
 #include <cstdint>
