@@ -66,7 +66,7 @@ int LiveSession::readPacket(void* opaque, uint8_t* buf, int size) {
         if (self->shouldEnd_())
             return AVERROR_EXIT;
         // Checked before taking more, so the bytes that follow are left for
-        // the next session to probe.
+        // the next demuxer to probe.
         if (self->noPictureForTooLong())
             return AVERROR_EXIT;
         self->source_.serviceCallBack();

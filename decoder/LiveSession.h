@@ -23,8 +23,8 @@ class LiveSession {
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
 
-    // Demuxes and decodes until the session must end or the stream must be
-    // detected afresh; the caller starts the next session either way.
+    // Demuxes and decodes until this stream must end or be detected afresh;
+    // the caller starts a new LiveSession either way.
     void run();
 
   private:
