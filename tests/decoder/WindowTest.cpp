@@ -111,7 +111,7 @@ TEST_F(DecoderWindow, EachChannelShowsItsOwnColourInTheWindow) {
         ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= 10; }, 15s));
         // The top band of the picture is plain background.
         const Colour seen = meanColour(display(), window, 20, 5, 280, 30);
-        EXPECT_TRUE(near(seen, videoserver::channelColour(channel)))
+        EXPECT_TRUE(near(seen, videoserver::ChannelColour(channel)))
             << seen.r << "," << seen.g << "," << seen.b;
         const HikPlayStatistics s = stream.stats();
         EXPECT_GE(s.framesDecoded, s.framesDrawn);
@@ -152,7 +152,7 @@ TEST_F(DecoderWindow, ChildWindowFollowsTheWindowsSizeAndStopRemovesIt) {
     const uint64_t drawn = stream.stats().framesDrawn;
     ASSERT_TRUE(WaitUntil([&] { return stream.stats().framesDrawn >= drawn + 5; }, 10s));
     // The picture fills the grown window, right edge included.
-    EXPECT_TRUE(near(meanColour(display(), window, 440, 5, 50, 40), videoserver::channelColour(2)));
+    EXPECT_TRUE(near(meanColour(display(), window, 440, 5, 50, 40), videoserver::ChannelColour(2)));
 
     ASSERT_NE(Hik_PlayM4_Stop(0), 0);
     EXPECT_TRUE(childrenOf(display(), window).empty());

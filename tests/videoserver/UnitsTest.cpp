@@ -38,7 +38,7 @@ TEST(VideoServerRequest, ChannelComesFromByte7AndTheHeadIsChecked) {
         {"112 bytes", truncated, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(videoserver::channelOfRequest(c.bytes), c.channel) << c.name;
+        EXPECT_EQ(videoserver::ChannelOfRequest(c.bytes), c.channel) << c.name;
 }
 
 ChunkPtr chunk(std::size_t size, bool key) {
@@ -50,29 +50,29 @@ ChunkPtr chunk(std::size_t size, bool key) {
 
 TEST(VideoServerViewer, StartsAtAKeyFrame) {
     Viewer viewer(10000);
-    viewer.push(chunk(100, false));
-    EXPECT_EQ(viewer.next(20ms), nullptr);
-    viewer.push(chunk(100, true));
-    viewer.push(chunk(50, false));
-    auto first = viewer.next(20ms);
+    viewer.Push(chunk(100, false));
+    EXPECT_EQ(viewer.Next(20ms), nullptr);
+    viewer.Push(chunk(100, true));
+    viewer.Push(chunk(50, false));
+    auto first = viewer.Next(20ms);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->key);
-    auto second = viewer.next(20ms);
+    auto second = viewer.Next(20ms);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->bytes.size(), 50u);
 }
 
 TEST(VideoServerViewer, LaggingViewerDropsItsQueueAndResumesAtTheNextKeyFrame) {
     Viewer viewer(1000);
-    viewer.push(chunk(400, true));
-    viewer.push(chunk(400, false));
-    viewer.push(chunk(400, false)); // would hold 1200: too far behind
-    EXPECT_EQ(viewer.skips(), 1u);
-    EXPECT_EQ(viewer.next(20ms), nullptr);
-    viewer.push(chunk(100, false));
-    EXPECT_EQ(viewer.next(20ms), nullptr);
-    viewer.push(chunk(300, true));
-    auto resumed = viewer.next(20ms);
+    viewer.Push(chunk(400, true));
+    viewer.Push(chunk(400, false));
+    viewer.Push(chunk(400, false)); // would hold 1200: too far behind
+    EXPECT_EQ(viewer.Skips(), 1u);
+    EXPECT_EQ(viewer.Next(20ms), nullptr);
+    viewer.Push(chunk(100, false));
+    EXPECT_EQ(viewer.Next(20ms), nullptr);
+    viewer.Push(chunk(300, true));
+    auto resumed = viewer.Next(20ms);
     ASSERT_NE(resumed, nullptr);
     EXPECT_TRUE(resumed->key);
     EXPECT_EQ(resumed->bytes.size(), 300u);
@@ -82,17 +82,18 @@ TEST(VideoServerViewer, LaggingViewerDropsItsQueueAndResumesAtTheNextKeyFrame) {
 // chunk is where a viewer may begin, so each must start with the tables.
 TEST(VideoServerEncoder, EveryKeyChunkStartsWithTheTables) {
     std::vector<ChunkPtr> chunks;
-    videoserver::TsEncoder encoder([&](ChunkPtr chunk) { chunks.push_back(std::move(chunk)); });
+    videoserver::TsEncoder encoder(videoserver::CifForm(),
+                                   [&](ChunkPtr chunk) { chunks.push_back(std::move(chunk)); });
     ffmpeg::FramePtr picture(av_frame_alloc());
     picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = videoserver::kPictureWidth;
-    picture->height = videoserver::kPictureHeight;
+    picture->width = videoserver::CifForm().width;
+    picture->height = videoserver::CifForm().height;
     ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
     const bool forced[] = {true, true, false, true, true, true, false, false, true};
     for (std::size_t i = 0; i < std::size(forced); ++i) {
         ASSERT_GE(av_frame_make_writable(picture.get()), 0);
-        videoserver::paintChannel(picture.get(), 3, static_cast<int64_t>(i) * 40000, static_cast<int64_t>(i));
-        encoder.encode(picture.get(), 1'000'000 + static_cast<int64_t>(i) * 40000, forced[i]);
+        videoserver::PaintChannel(picture.get(), 3, static_cast<int64_t>(i) * 40000, static_cast<int64_t>(i));
+        encoder.Encode(picture.get(), 1'000'000 + static_cast<int64_t>(i) * 40000, forced[i]);
     }
     int keys = 0;
     for (const ChunkPtr& chunk : chunks) {
@@ -105,7 +106,7 @@ TEST(VideoServerEncoder, EveryKeyChunkStartsWithTheTables) {
 }
 
 TEST(VideoServerReply, Has209BytesWithMarkerAndChannel) {
-    const auto reply = videoserver::replyFor(6);
+    const auto reply = videoserver::ReplyFor(6);
     EXPECT_EQ(reply.size(), 209u);
     EXPECT_EQ(reply[0], 'O');
     EXPECT_EQ(reply[4], 6);

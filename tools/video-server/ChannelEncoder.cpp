@@ -26,13 +26,13 @@ int64_t realtimeUs() {
 
 } // namespace
 
-ChannelEncoder::ChannelEncoder(int channel) : channel_(channel) {}
+ChannelEncoder::ChannelEncoder(int channel, const StreamForm& form) : channel_(channel), form_(form) {}
 
 ChannelEncoder::~ChannelEncoder() {
-    shutdown();
+    Shutdown();
 }
 
-void ChannelEncoder::add(const std::shared_ptr<Viewer>& viewer) {
+void ChannelEncoder::Add(const std::shared_ptr<Viewer>& viewer) {
     std::lock_guard lock(mutex_);
     if (shutDown_)
         return;
@@ -44,16 +44,16 @@ void ChannelEncoder::add(const std::shared_ptr<Viewer>& viewer) {
         if (thread_.joinable())
             thread_.join();
         running_ = true;
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] { Run(); });
     }
 }
 
-void ChannelEncoder::remove(const std::shared_ptr<Viewer>& viewer) {
+void ChannelEncoder::Remove(const std::shared_ptr<Viewer>& viewer) {
     std::lock_guard lock(mutex_);
     viewers_.erase(std::remove(viewers_.begin(), viewers_.end(), viewer), viewers_.end());
 }
 
-void ChannelEncoder::shutdown() {
+void ChannelEncoder::Shutdown() {
     std::thread ending;
     {
         std::lock_guard lock(mutex_);
@@ -65,7 +65,7 @@ void ChannelEncoder::shutdown() {
         ending.join();
 }
 
-bool ChannelEncoder::takeTurn(std::vector<std::shared_ptr<Viewer>>& viewers, bool& forceKey) {
+bool ChannelEncoder::TakeTurn(std::vector<std::shared_ptr<Viewer>>& viewers, bool& forceKey) {
     std::lock_guard lock(mutex_);
     if (viewers_.empty() || shutDown_) {
         running_ = false;
@@ -77,30 +77,33 @@ bool ChannelEncoder::takeTurn(std::vector<std::shared_ptr<Viewer>>& viewers, boo
     return true;
 }
 
-void ChannelEncoder::run() {
+void ChannelEncoder::Run() {
     std::vector<std::shared_ptr<Viewer>> viewers;
     try {
         ffmpeg::FramePtr picture(av_frame_alloc());
         if (!picture)
             throw std::bad_alloc();
         picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = kPictureWidth;
-        picture->height = kPictureHeight;
+        picture->width = form_.width;
+        picture->height = form_.height;
         if (av_frame_get_buffer(picture.get(), 0) < 0)
             throw std::bad_alloc();
-        TsEncoder encoder([&viewers](ChunkPtr chunk) {
+        TsEncoder encoder(form_, [&viewers](ChunkPtr chunk) {
             for (const auto& viewer : viewers)
-                viewer->push(chunk);
+                viewer->Push(chunk);
         });
         auto due = std::chrono::steady_clock::now();
         int64_t frameIndex = 0;
         bool forceKey = false;
-        while (takeTurn(viewers, forceKey)) {
+        while (TakeTurn(viewers, forceKey)) {
             if (av_frame_make_writable(picture.get()) < 0)
                 throw std::bad_alloc();
             const int64_t now = realtimeUs();
-            paintChannel(picture.get(), channel_, now, frameIndex++);
-            encoder.encode(picture.get(), now, forceKey);
+            PaintChannel(picture.get(), channel_, now, frameIndex);
+            if (form_.grain)
+                AddGrain(picture.get(), frameIndex);
+            ++frameIndex;
+            encoder.Encode(picture.get(), now, forceKey);
             viewers.clear();
             due += kFramePeriod;
             const auto late = std::chrono::steady_clock::now() - due;

@@ -2,6 +2,7 @@
 // Encodes one channel once for all its viewers, on a thread that runs while
 // the channel has viewers. A viewer joining asks for a key frame, so that its
 // picture starts within one frame period.
+#include "tools/video-server/StreamForm.h"
 #include "tools/video-server/Viewer.h"
 
 #include <memory>
@@ -13,22 +14,23 @@ namespace videoserver {
 
 class ChannelEncoder {
   public:
-    explicit ChannelEncoder(int channel);
+    ChannelEncoder(int channel, const StreamForm& form);
     ~ChannelEncoder();
     ChannelEncoder(const ChannelEncoder&) = delete;
     ChannelEncoder& operator=(const ChannelEncoder&) = delete;
 
-    void add(const std::shared_ptr<Viewer>& viewer);
-    void remove(const std::shared_ptr<Viewer>& viewer);
+    void Add(const std::shared_ptr<Viewer>& viewer);
+    void Remove(const std::shared_ptr<Viewer>& viewer);
     // Ends the encoder thread for good.
-    void shutdown();
+    void Shutdown();
 
   private:
-    void run();
+    void Run();
     // The viewers to hand this picture's chunks to; false to end the thread.
-    bool takeTurn(std::vector<std::shared_ptr<Viewer>>& viewers, bool& forceKey);
+    bool TakeTurn(std::vector<std::shared_ptr<Viewer>>& viewers, bool& forceKey);
 
     const int channel_;
+    const StreamForm form_;
     std::mutex mutex_;
     // Guarded by mutex_.
     std::vector<std::shared_ptr<Viewer>> viewers_;

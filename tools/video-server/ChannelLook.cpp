@@ -12,7 +12,7 @@ struct Yuv {
 };
 
 // BT.601, limited range: what the decoders assume for this stream.
-Yuv toYuv(Rgb c) {
+Yuv ToYuv(Rgb c) {
     const double r = c.r, g = c.g, b = c.b;
     auto clamp = [](double x) { return static_cast<uint8_t>(std::clamp(x + 0.5, 0.0, 255.0)); };
     return {clamp(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255),
@@ -22,7 +22,18 @@ Yuv toYuv(Rgb c) {
 
 constexpr Yuv kWhite{235, 128, 128};
 
-void fillRect(AVFrame* f, int x, int y, int w, int h, Yuv c) {
+// The layout is drawn on a CIF picture.
+constexpr int kDesignWidth = 352;
+constexpr int kDesignHeight = 288;
+
+// Maps the CIF layout onto a picture of another size.
+struct Layout {
+    int width, height;
+    int X(int x) const { return x * width / kDesignWidth; }
+    int Y(int y) const { return y * height / kDesignHeight; }
+};
+
+void FillRect(AVFrame* f, int x, int y, int w, int h, Yuv c) {
     x = std::clamp(x, 0, f->width);
     y = std::clamp(y, 0, f->height);
     w = std::clamp(w, 0, f->width - x);
@@ -39,38 +50,39 @@ void fillRect(AVFrame* f, int x, int y, int w, int h, Yuv c) {
 constexpr std::array<uint8_t, 10> kSegments = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
 
 // A digit in a box of w x h at (x, y) with strokes t thick.
-void drawDigit(AVFrame* f, int digit, int x, int y, int w, int h, int t, Yuv c) {
+void DrawDigit(AVFrame* f, int digit, int x, int y, int w, int h, int t, Yuv c) {
     const uint8_t s = kSegments[static_cast<std::size_t>(digit % 10)];
     const int mid = y + (h - t) / 2;
     if (s & 0x01)
-        fillRect(f, x, y, w, t, c); // a: top
+        FillRect(f, x, y, w, t, c); // a: top
     if (s & 0x02)
-        fillRect(f, x + w - t, y, t, h / 2, c); // b: upper right
+        FillRect(f, x + w - t, y, t, h / 2, c); // b: upper right
     if (s & 0x04)
-        fillRect(f, x + w - t, y + h / 2, t, h / 2, c); // c: lower right
+        FillRect(f, x + w - t, y + h / 2, t, h / 2, c); // c: lower right
     if (s & 0x08)
-        fillRect(f, x, y + h - t, w, t, c); // d: bottom
+        FillRect(f, x, y + h - t, w, t, c); // d: bottom
     if (s & 0x10)
-        fillRect(f, x, y + h / 2, t, h / 2, c); // e: lower left
+        FillRect(f, x, y + h / 2, t, h / 2, c); // e: lower left
     if (s & 0x20)
-        fillRect(f, x, y, t, h / 2, c); // f: upper left
+        FillRect(f, x, y, t, h / 2, c); // f: upper left
     if (s & 0x40)
-        fillRect(f, x, mid, w, t, c); // g: middle
+        FillRect(f, x, mid, w, t, c); // g: middle
 }
 
 } // namespace
 
-Rgb channelColour(int channel) {
+Rgb ChannelColour(int channel) {
     if (channel < 1 || channel > kChannelCount)
         channel = 1;
     return kChannelColours[static_cast<std::size_t>(channel - 1)];
 }
 
-void paintChannel(AVFrame* f, int channel, int64_t realtimeUs, int64_t frameIndex) {
-    fillRect(f, 0, 0, f->width, f->height, toYuv(channelColour(channel)));
+void PaintChannel(AVFrame* f, int channel, int64_t realtimeUs, int64_t frameIndex) {
+    const Layout at{f->width, f->height};
+    FillRect(f, 0, 0, f->width, f->height, ToYuv(ChannelColour(channel)));
 
     // The channel number, large.
-    drawDigit(f, channel, 136, 64, 80, 150, 16, kWhite);
+    DrawDigit(f, channel, at.X(136), at.Y(64), at.X(80), at.Y(150), at.X(16), kWhite);
 
     // The clock: HH MM SS t, small digits with gaps between the pairs.
     const time_t seconds = static_cast<time_t>(realtimeUs / 1000000);
@@ -86,14 +98,29 @@ void paintChannel(AVFrame* f, int channel, int64_t realtimeUs, int64_t frameInde
                            tenths};
     int x = 58;
     for (int i = 0; i < 7; ++i) {
-        drawDigit(f, digits[i], x, 228, 24, 36, 5, kWhite);
+        DrawDigit(f, digits[i], at.X(x), at.Y(228), at.X(24), at.Y(36), at.X(5), kWhite);
         x += (i % 2 == 1) ? 44 : 32;
     }
 
     // Motion along the bottom edge, one lap every four seconds.
     const int lap = kFramesPerSecond * 4;
-    const int blockX = static_cast<int>((frameIndex % lap) * (f->width - 20) / lap);
-    fillRect(f, blockX, 274, 20, 10, kWhite);
+    const int blockX = static_cast<int>((frameIndex % lap) * (kDesignWidth - 20) / lap);
+    FillRect(f, at.X(blockX), at.Y(274), at.X(20), at.Y(10), kWhite);
+}
+
+void AddGrain(AVFrame* f, int64_t frameIndex) {
+    // A small linear congruential generator: the same grain for the same
+    // picture number, and cheap enough for 25 HD pictures a second.
+    uint32_t state = static_cast<uint32_t>(frameIndex) * 2654435761u + 1u;
+    const int firstRow = kCleanTopRows * f->height / kDesignHeight;
+    for (int row = firstRow; row < f->height; ++row) {
+        uint8_t* line = f->data[0] + row * f->linesize[0];
+        for (int x = 0; x < f->width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int step = static_cast<int>(state >> 29) - 4; // -4..3
+            line[x] = static_cast<uint8_t>(std::clamp(line[x] + step, 16, 235));
+        }
+    }
 }
 
 } // namespace videoserver

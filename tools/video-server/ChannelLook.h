@@ -15,7 +15,9 @@
 //
 // The channel number is drawn large in white in the middle, a running clock
 // (UTC, HH MM SS and tenths) below it, and a small block moves along the
-// bottom edge. The top kCleanTopRows rows are background only.
+// bottom edge. The top fifth of the picture (kCleanTopRows of a CIF picture's
+// 288, as many in proportion at other sizes) is background only. The layout
+// is drawn for CIF and scaled to the picture's size.
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -25,8 +27,6 @@ extern "C" {
 
 namespace videoserver {
 
-inline constexpr int kPictureWidth = 352;
-inline constexpr int kPictureHeight = 288;
 inline constexpr int kFramesPerSecond = 25;
 inline constexpr int kChannelCount = 8;
 inline constexpr int kCleanTopRows = 56;
@@ -47,10 +47,14 @@ inline constexpr std::array<Rgb, kChannelCount> kChannelColours = {{
 }};
 
 // Channel 1..8; anything else is treated as channel 1.
-Rgb channelColour(int channel);
+Rgb ChannelColour(int channel);
 
 // Paints the channel's picture for the given wall-clock time into a YUV420P
-// frame of kPictureWidth x kPictureHeight.
-void paintChannel(AVFrame* frame, int channel, int64_t realtimeUs, int64_t frameIndex);
+// frame of any size.
+void PaintChannel(AVFrame* frame, int channel, int64_t realtimeUs, int64_t frameIndex);
+
+// Adds fine grain of a few luma steps to every row below the clean top rows,
+// different in every picture.
+void AddGrain(AVFrame* frame, int64_t frameIndex);
 
 } // namespace videoserver

@@ -4,7 +4,7 @@
 
 namespace videoserver {
 
-std::optional<int> channelOfRequest(std::span<const uint8_t> request) {
+std::optional<int> ChannelOfRequest(std::span<const uint8_t> request) {
     if (request.size() != kRequestSize)
         return std::nullopt;
     const uint32_t length = static_cast<uint32_t>(request[0]) | static_cast<uint32_t>(request[1]) << 8 |
@@ -16,7 +16,7 @@ std::optional<int> channelOfRequest(std::span<const uint8_t> request) {
     return request[7] + 1;
 }
 
-std::array<uint8_t, kReplySize> replyFor(int channel) {
+std::array<uint8_t, kReplySize> ReplyFor(int channel) {
     std::array<uint8_t, kReplySize> reply{};
     reply[0] = 'O';
     reply[1] = 'V';

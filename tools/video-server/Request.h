@@ -13,10 +13,10 @@ inline constexpr std::size_t kReplySize = 209;
 
 // The channel (1..8) the request asks for, or nothing when it is malformed:
 // wrong length field, wrong bytes 4-6, or a channel byte beyond 7.
-std::optional<int> channelOfRequest(std::span<const uint8_t> request);
+std::optional<int> ChannelOfRequest(std::span<const uint8_t> request);
 
 // Zeros, but for a marker ("OVS1") and the channel number, so that a person
 // reading a capture can see what was answered.
-std::array<uint8_t, kReplySize> replyFor(int channel);
+std::array<uint8_t, kReplySize> ReplyFor(int channel);
 
 } // namespace videoserver

@@ -1,5 +1,7 @@
 #pragma once
 // Command line of orvane-video-server.
+#include "tools/video-server/StreamForm.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,12 +24,18 @@ struct ServerOptions {
     std::string logFile;  // empty: no request log
     Fault fault = Fault::None;
     uint64_t faultBytes = 0;
+    StreamForm form;
 };
 
 // nullopt and a message in `error` when the arguments are not understood.
-std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args, std::string& error);
+std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
-inline constexpr const char* kUsage = "usage: orvane-video-server [--listen ADDR] [--port N] [--log FILE]\n"
-                                      "       [--fault no-reply|burst|close-after=N|stall-after=N|garbage]\n";
+inline constexpr const char* kUsage =
+    "usage: orvane-video-server [--listen ADDR] [--port N] [--log FILE]\n"
+    "       [--fault no-reply|burst|close-after=N|stall-after=N|garbage]\n"
+    "       [--form cif|hd] [--size WxH] [--codec mpeg4|h264] [--kbps N]\n"
+    "  --form cif (the default): 352x288 MPEG-4 Part 2, 500 kbit/s\n"
+    "  --form hd: 1280x720 H.264, 1100 kbit/s, with sensor-like grain\n"
+    "  --size, --codec and --kbps change the form, in whichever order they come\n";
 
 } // namespace videoserver

@@ -13,8 +13,6 @@ namespace {
 
 // Whole transport packets, so that a flush never splits one.
 constexpr int kIoBufferSize = 188 * 64;
-constexpr int64_t kBitRate = 500'000;
-constexpr int64_t kMaxBitRate = 1'000'000;
 
 void check(int result, const char* what) {
     if (result < 0)
@@ -23,30 +21,16 @@ void check(int result, const char* what) {
 
 } // namespace
 
-TsEncoder::TsEncoder(ChunkSink sink) : sink_(std::move(sink)), packet_(av_packet_alloc()) {
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    if (encoder == nullptr || !packet_)
-        throw std::runtime_error("no MPEG-4 encoder");
-    codec_.reset(avcodec_alloc_context3(encoder));
-    if (!codec_)
-        throw std::runtime_error("encoder context");
-    codec_->width = kPictureWidth;
-    codec_->height = kPictureHeight;
-    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec_->time_base = AVRational{1, kFramesPerSecond};
-    codec_->framerate = AVRational{kFramesPerSecond, 1};
-    codec_->gop_size = kFramesPerSecond;
-    codec_->max_b_frames = 0;
-    codec_->bit_rate = kBitRate;
-    codec_->rc_max_rate = kMaxBitRate;
-    codec_->rc_buffer_size = static_cast<int>(kMaxBitRate);
-    codec_->thread_count = 1;
-    check(avcodec_open2(codec_.get(), encoder, nullptr), "open encoder");
+TsEncoder::TsEncoder(const StreamForm& form, ChunkSink sink)
+    : sink_(std::move(sink)), packet_(av_packet_alloc()) {
+    if (!packet_)
+        throw std::runtime_error("packet");
+    OpenCodec(form);
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (buffer == nullptr)
         throw std::runtime_error("io buffer");
-    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &TsEncoder::collect, nullptr));
+    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &TsEncoder::Collect, nullptr));
     if (!io_) {
         av_free(buffer);
         throw std::runtime_error("io context");
@@ -70,18 +54,49 @@ TsEncoder::TsEncoder(ChunkSink sink) : sink_(std::move(sink)), packet_(av_packet
     av_dict_free(&options);
     check(written, "write header");
     avio_flush(io_.get());
-    emit(false);
+    Emit(false);
 }
 
 TsEncoder::~TsEncoder() = default;
 
-int TsEncoder::collect(void* opaque, uint8_t* buf, int size) {
+void TsEncoder::OpenCodec(const StreamForm& form) {
+    const bool h264 = form.codec == Codec::H264;
+    const AVCodec* encoder =
+        h264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (encoder == nullptr)
+        throw std::runtime_error(h264 ? "no H.264 encoder" : "no MPEG-4 encoder");
+    codec_.reset(avcodec_alloc_context3(encoder));
+    if (!codec_)
+        throw std::runtime_error("encoder context");
+    codec_->width = form.width;
+    codec_->height = form.height;
+    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec_->time_base = AVRational{1, kFramesPerSecond};
+    codec_->framerate = AVRational{kFramesPerSecond, 1};
+    codec_->gop_size = kFramesPerSecond;
+    codec_->max_b_frames = 0;
+    codec_->bit_rate = form.bitRate;
+    codec_->rc_max_rate = form.maxBitRate;
+    codec_->rc_buffer_size = static_cast<int>(form.bufferBits);
+    codec_->thread_count = 1;
+    if (h264) {
+        // A camera's encoder: nothing held back for look-ahead or reordering,
+        // so each picture leaves as soon as it is encoded; CABAC and the main
+        // tools on, as such cameras send.
+        check(av_opt_set(codec_->priv_data, "preset", "superfast", 0), "preset");
+        check(av_opt_set(codec_->priv_data, "tune", "zerolatency", 0), "tune");
+        codec_->profile = FF_PROFILE_H264_MAIN;
+    }
+    check(avcodec_open2(codec_.get(), encoder, nullptr), "open encoder");
+}
+
+int TsEncoder::Collect(void* opaque, uint8_t* buf, int size) {
     auto* self = static_cast<TsEncoder*>(opaque);
     self->collected_.insert(self->collected_.end(), buf, buf + size);
     return size;
 }
 
-void TsEncoder::emit(bool key) {
+void TsEncoder::Emit(bool key) {
     if (collected_.empty())
         return;
     auto chunk = std::make_shared<Chunk>();
@@ -90,7 +105,7 @@ void TsEncoder::emit(bool key) {
     sink_(std::move(chunk));
 }
 
-void TsEncoder::encode(AVFrame* picture, int64_t realtimeUs, bool forceKey) {
+void TsEncoder::Encode(AVFrame* picture, int64_t realtimeUs, bool forceKey) {
     // 90 kHz, strictly increasing even if the wall clock steps back.
     int64_t stamp = realtimeUs * 9 / 100;
     if (stamp <= lastStamp_)
@@ -100,10 +115,10 @@ void TsEncoder::encode(AVFrame* picture, int64_t realtimeUs, bool forceKey) {
     picture->pts = frameIndex_++;
     picture->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     check(avcodec_send_frame(codec_.get(), picture), "encode");
-    drainPackets();
+    DrainPackets();
 }
 
-void TsEncoder::drainPackets() {
+void TsEncoder::DrainPackets() {
     while (avcodec_receive_packet(codec_.get(), packet_.get()) >= 0) {
         const int64_t index = packet_->pts;
         const int64_t stamp = stamps_[static_cast<std::size_t>(index) % stamps_.size()];
@@ -122,7 +137,7 @@ void TsEncoder::drainPackets() {
         av_packet_unref(packet_.get());
         check(written, "mux");
         avio_flush(io_.get());
-        emit(key);
+        Emit(key);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Encodes pictures as MPEG-4 Visual video (no B-frames) and muxes them into
-// an MPEG transport stream in memory, one Chunk per picture.
+// Encodes pictures as MPEG-4 Visual or H.264 video (no B-frames, no
+// look-ahead) and muxes them into an MPEG transport stream in memory, one
+// Chunk per picture.
 //
 // Timestamps: each picture's PTS (and DTS) is the wall-clock time at which it
 // was encoded, CLOCK_REALTIME in 90 kHz units; the transport stream carries it
@@ -8,6 +9,7 @@
 // (now in 90 kHz units mod 2^33) - PTS of the picture it shows.
 #include "common/FfmpegHandles.h"
 #include "tools/video-server/Chunk.h"
+#include "tools/video-server/StreamForm.h"
 
 #include <array>
 #include <cstdint>
@@ -21,18 +23,19 @@ class TsEncoder {
     using ChunkSink = std::function<void(ChunkPtr)>;
 
     // Throws std::runtime_error when FFmpeg refuses the set-up.
-    explicit TsEncoder(ChunkSink sink);
+    TsEncoder(const StreamForm& form, ChunkSink sink);
     ~TsEncoder();
     TsEncoder(const TsEncoder&) = delete;
     TsEncoder& operator=(const TsEncoder&) = delete;
 
-    // `picture` must be YUV420P of the channel picture's size.
-    void encode(AVFrame* picture, int64_t realtimeUs, bool forceKey);
+    // `picture` must be YUV420P of the form's size.
+    void Encode(AVFrame* picture, int64_t realtimeUs, bool forceKey);
 
   private:
-    static int collect(void* opaque, uint8_t* buf, int size);
-    void drainPackets();
-    void emit(bool key);
+    void OpenCodec(const StreamForm& form);
+    static int Collect(void* opaque, uint8_t* buf, int size);
+    void DrainPackets();
+    void Emit(bool key);
 
     ChunkSink sink_;
     ffmpeg::CodecContextPtr codec_;

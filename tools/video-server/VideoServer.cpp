@@ -69,21 +69,21 @@ uint64_t nextRandom(uint64_t& state) {
 
 VideoServer::VideoServer(ServerOptions options) : options_(std::move(options)) {
     for (int i = 0; i < kChannelCount; ++i)
-        channels_[static_cast<std::size_t>(i)] = std::make_unique<ChannelEncoder>(i + 1);
+        channels_[static_cast<std::size_t>(i)] = std::make_unique<ChannelEncoder>(i + 1, options_.form);
 }
 
 VideoServer::~VideoServer() {
     stopping_ = true;
-    reap(true);
+    Reap(true);
     for (auto& channel : channels_)
-        channel->shutdown();
+        channel->Shutdown();
     if (listenFd_ >= 0)
         ::close(listenFd_);
     if (log_ != nullptr)
         std::fclose(log_);
 }
 
-bool VideoServer::listen(std::string& error) {
+bool VideoServer::Listen(std::string& error) {
     if (!options_.logFile.empty()) {
         log_ = std::fopen(options_.logFile.c_str(), "a");
         if (log_ == nullptr) {
@@ -113,9 +113,9 @@ bool VideoServer::listen(std::string& error) {
     return true;
 }
 
-void VideoServer::run(const std::function<bool()>& shouldStop) {
+void VideoServer::Run(const std::function<bool()>& shouldStop) {
     while (!shouldStop()) {
-        reap(false);
+        Reap(false);
         pollfd waiting{listenFd_, POLLIN, 0};
         if (::poll(&waiting, 1, static_cast<int>(kPoll.count())) <= 0)
             continue;
@@ -130,18 +130,18 @@ void VideoServer::run(const std::function<bool()>& shouldStop) {
         connection->fd = fd;
         Connection* raw = connection.get();
         connection->thread = std::thread([this, raw, name = peerName(peer)] {
-            serve(raw->fd, name);
+            Serve(raw->fd, name);
             raw->done = true;
         });
         connections_.push_back(std::move(connection));
     }
     stopping_ = true;
-    reap(true);
+    Reap(true);
 }
 
 // Sockets are closed here, after their thread has ended, so that a number is
 // never reused while a thread may still use it.
-void VideoServer::reap(bool all) {
+void VideoServer::Reap(bool all) {
     for (auto it = connections_.begin(); it != connections_.end();) {
         Connection& c = **it;
         if (all && !c.done)
@@ -156,7 +156,7 @@ void VideoServer::reap(bool all) {
     }
 }
 
-void VideoServer::logRequest(const std::string& peer, int channel) {
+void VideoServer::LogRequest(const std::string& peer, int channel) {
     std::lock_guard lock(logMutex_);
     if (log_ == nullptr)
         return;
@@ -164,38 +164,38 @@ void VideoServer::logRequest(const std::string& peer, int channel) {
     std::fflush(log_);
 }
 
-void VideoServer::serve(int fd, const std::string& peer) {
+void VideoServer::Serve(int fd, const std::string& peer) {
     timeval timeout{kRequestTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::array<uint8_t, kRequestSize> request{};
     const std::size_t got = readUpTo(fd, request.data(), request.size());
-    const auto channel = got == request.size() ? channelOfRequest(request) : std::nullopt;
+    const auto channel = got == request.size() ? ChannelOfRequest(request) : std::nullopt;
     if (!channel) {
         if (!stopping_)
             std::fprintf(stderr, "%s: malformed request (%zu bytes), connection closed\n", peer.c_str(), got);
         return;
     }
-    logRequest(peer, *channel);
+    LogRequest(peer, *channel);
     if (options_.fault == Fault::Garbage)
-        sendGarbage(fd);
+        SendGarbage(fd);
     else
-        streamChannel(fd, *channel);
+        StreamChannel(fd, *channel);
 }
 
-void VideoServer::streamChannel(int fd, int channel) {
-    const auto reply = replyFor(channel);
+void VideoServer::StreamChannel(int fd, int channel) {
+    const auto reply = ReplyFor(channel);
     if (options_.fault != Fault::NoReply && options_.fault != Fault::Burst &&
         !sendAll(fd, reply.data(), reply.size()))
         return;
     const bool limited = options_.fault == Fault::CloseAfter || options_.fault == Fault::StallAfter;
     auto viewer = std::make_shared<Viewer>(kViewerQueueBytes);
     ChannelEncoder& encoder = *channels_[static_cast<std::size_t>(channel - 1)];
-    encoder.add(viewer);
+    encoder.Add(viewer);
     bool replyPending = options_.fault == Fault::Burst;
     uint64_t sent = 0;
     std::vector<uint8_t> burst;
     while (!stopping_) {
-        const ChunkPtr chunk = viewer->next(kPoll);
+        const ChunkPtr chunk = viewer->Next(kPoll);
         if (!chunk)
             continue;
         const uint8_t* data = chunk->bytes.data();
@@ -215,14 +215,14 @@ void VideoServer::streamChannel(int fd, int channel) {
         if (!ok || (limited && sent >= options_.faultBytes))
             break;
     }
-    encoder.remove(viewer);
+    encoder.Remove(viewer);
     if (options_.fault == Fault::StallAfter)
-        holdOpen(fd);
+        HoldOpen(fd);
 }
 
 // Keeps a stalled connection open, sending nothing, until the peer leaves or
 // the server stops.
-void VideoServer::holdOpen(int fd) {
+void VideoServer::HoldOpen(int fd) {
     uint8_t sink[4096];
     while (!stopping_) {
         pollfd waiting{fd, POLLIN, 0};
@@ -237,8 +237,8 @@ void VideoServer::holdOpen(int fd) {
     }
 }
 
-void VideoServer::sendGarbage(int fd) {
-    const auto reply = replyFor(0);
+void VideoServer::SendGarbage(int fd) {
+    const auto reply = ReplyFor(0);
     if (!sendAll(fd, reply.data(), reply.size()))
         return;
     uint64_t state = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(fd);

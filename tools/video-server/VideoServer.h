@@ -26,11 +26,11 @@ class VideoServer {
     VideoServer& operator=(const VideoServer&) = delete;
 
     // Binds and listens; false with a message when that fails.
-    bool listen(std::string& error);
-    uint16_t port() const { return port_; }
+    bool Listen(std::string& error);
+    uint16_t Port() const { return port_; }
     // Accepts connections until shouldStop() turns true, then ends every
     // connection and encoder.
-    void run(const std::function<bool()>& shouldStop);
+    void Run(const std::function<bool()>& shouldStop);
 
   private:
     struct Connection {
@@ -39,12 +39,12 @@ class VideoServer {
         std::atomic<bool> done{false};
     };
 
-    void serve(int fd, const std::string& peer);
-    void streamChannel(int fd, int channel);
-    void sendGarbage(int fd);
-    void holdOpen(int fd);
-    void logRequest(const std::string& peer, int channel);
-    void reap(bool all);
+    void Serve(int fd, const std::string& peer);
+    void StreamChannel(int fd, int channel);
+    void SendGarbage(int fd);
+    void HoldOpen(int fd);
+    void LogRequest(const std::string& peer, int channel);
+    void Reap(bool all);
 
     const ServerOptions options_;
     int listenFd_ = -1;

@@ -4,7 +4,7 @@ namespace videoserver {
 
 Viewer::Viewer(std::size_t maxQueuedBytes) : maxQueuedBytes_(maxQueuedBytes) {}
 
-void Viewer::push(const ChunkPtr& chunk) {
+void Viewer::Push(const ChunkPtr& chunk) {
     {
         std::lock_guard lock(mutex_);
         if (waitingForKey_) {
@@ -25,7 +25,7 @@ void Viewer::push(const ChunkPtr& chunk) {
     arrived_.notify_one();
 }
 
-ChunkPtr Viewer::next(std::chrono::milliseconds timeout) {
+ChunkPtr Viewer::Next(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!arrived_.wait_for(lock, timeout, [this] { return !queue_.empty(); }))
         return nullptr;
@@ -35,7 +35,7 @@ ChunkPtr Viewer::next(std::chrono::milliseconds timeout) {
     return chunk;
 }
 
-uint64_t Viewer::skips() const {
+uint64_t Viewer::Skips() const {
     std::lock_guard lock(mutex_);
     return skips_;
 }

@@ -18,10 +18,10 @@ class Viewer {
   public:
     explicit Viewer(std::size_t maxQueuedBytes);
 
-    void push(const ChunkPtr& chunk);
+    void Push(const ChunkPtr& chunk);
     // The next chunk, or nullptr when none came within the timeout.
-    ChunkPtr next(std::chrono::milliseconds timeout);
-    uint64_t skips() const;
+    ChunkPtr Next(std::chrono::milliseconds timeout);
+    uint64_t Skips() const;
 
   private:
     const std::size_t maxQueuedBytes_;

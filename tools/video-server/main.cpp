@@ -1,5 +1,6 @@
 // orvane-video-server: the demo site's video server. Prints
-// "listening on ADDR:PORT" once it accepts connections.
+// "listening on ADDR:PORT" once it accepts connections, then the stream form
+// it sends on a line of its own.
 #include "tools/video-server/ServerOptions.h"
 #include "tools/video-server/VideoServer.h"
 
@@ -26,7 +27,7 @@ void requestStop(int) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const auto options = videoserver::parseOptions(args, error);
+    const auto options = videoserver::ParseOptions(args, error);
     if (!options) {
         std::fprintf(stderr, "%s\n%s", error.c_str(), videoserver::kUsage);
         return 2;
@@ -39,12 +40,13 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
 
     videoserver::VideoServer server(*options);
-    if (!server.listen(error)) {
+    if (!server.Listen(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::printf("listening on %s:%u\n", options->listenAddress.c_str(), static_cast<unsigned>(server.port()));
+    std::printf("listening on %s:%u\n", options->listenAddress.c_str(), static_cast<unsigned>(server.Port()));
+    std::printf("sending %s\n", videoserver::Describe(options->form).c_str());
     std::fflush(stdout);
-    server.run([] { return stopRequested.load(); });
+    server.Run([] { return stopRequested.load(); });
     return 0;
 }

@@ -1,0 +1,193 @@
+// The stream forms the server can send: its options, and what an HD stream
+// looks like to a demuxer and decoder.
+#include "ServerProcess.h"
+#include "common/FfmpegHandles.h"
+#include "tools/video-server/ServerOptions.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+using namespace std::chrono_literals;
+using videoserver::Codec;
+
+namespace {
+
+std::optional<videoserver::ServerOptions> Parse(std::vector<std::string> args) {
+    std::string error;
+    auto options = videoserver::ParseOptions(args, error);
+    EXPECT_EQ(options.has_value(), error.empty()) << error;
+    return options;
+}
+
+TEST(VideoServerForm, OptionsTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool ok;
+        int width = 0, height = 0;
+        Codec codec = Codec::Mpeg4;
+        int64_t bitRate = 0;
+        bool grain = false;
+    };
+    const Case cases[] = {
+        {.name = "default", .args = {}, .ok = true, .width = 352, .height = 288, .bitRate = 500'000},
+        {.name = "hd",
+         .args = {"--form", "hd"},
+         .ok = true,
+         .width = 1280,
+         .height = 720,
+         .codec = Codec::H264,
+         .bitRate = 1'100'000,
+         .grain = true},
+        {.name = "cif named",
+         .args = {"--form", "cif"},
+         .ok = true,
+         .width = 352,
+         .height = 288,
+         .bitRate = 500'000},
+        {.name = "pieces",
+         .args = {"--size", "640x360", "--codec", "h264", "--kbps", "800"},
+         .ok = true,
+         .width = 640,
+         .height = 360,
+         .codec = Codec::H264,
+         .bitRate = 800'000},
+        // The form is the base whatever comes first on the line.
+        {.name = "kbps before form",
+         .args = {"--kbps", "700", "--form", "hd"},
+         .ok = true,
+         .width = 1280,
+         .height = 720,
+         .codec = Codec::H264,
+         .bitRate = 700'000,
+         .grain = true},
+        {.name = "odd side", .args = {"--size", "641x360"}, .ok = false},
+        {.name = "too small", .args = {"--size", "8x8"}, .ok = false},
+        {.name = "too large", .args = {"--size", "3840x2160"}, .ok = false},
+        {.name = "no x", .args = {"--size", "640"}, .ok = false},
+        {.name = "trailing", .args = {"--size", "640x360p"}, .ok = false},
+        {.name = "negative", .args = {"--size", "-640x360"}, .ok = false},
+        {.name = "unknown codec", .args = {"--codec", "vp9"}, .ok = false},
+        {.name = "zero kbps", .args = {"--kbps", "0"}, .ok = false},
+        {.name = "huge kbps", .args = {"--kbps", "99999999999999999999"}, .ok = false},
+        {.name = "unknown form", .args = {"--form", "4k"}, .ok = false},
+        {.name = "missing value", .args = {"--form"}, .ok = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto options = Parse(c.args);
+        ASSERT_EQ(options.has_value(), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(options->form.width, c.width);
+        EXPECT_EQ(options->form.height, c.height);
+        EXPECT_EQ(options->form.codec, c.codec);
+        EXPECT_EQ(options->form.bitRate, c.bitRate);
+        EXPECT_EQ(options->form.grain, c.grain);
+        EXPECT_LE(options->form.bitRate, options->form.maxBitRate);
+    }
+}
+
+// Reads a transport stream held in memory.
+struct MemoryInput {
+    const std::vector<uint8_t>& bytes;
+    std::size_t position = 0;
+    static int Read(void* opaque, uint8_t* buffer, int size) {
+        auto* self = static_cast<MemoryInput*>(opaque);
+        const std::size_t left = self->bytes.size() - self->position;
+        if (left == 0)
+            return AVERROR_EOF;
+        const std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(size));
+        std::memcpy(buffer, self->bytes.data() + self->position, n);
+        self->position += n;
+        return static_cast<int>(n);
+    }
+};
+
+struct Decoded {
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0, height = 0;
+    int pictures = 0;
+    std::vector<std::size_t> packetSizes;
+    std::vector<bool> keys;
+};
+
+Decoded DecodeAll(const std::vector<uint8_t>& ts) {
+    Decoded out;
+    MemoryInput input{ts};
+    constexpr int kBuffer = 188 * 64;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    ffmpeg::AvioPtr io(avio_alloc_context(buffer, kBuffer, 0, &input, &MemoryInput::Read, nullptr, nullptr));
+    AVFormatContext* raw = avformat_alloc_context();
+    raw->pb = io.get();
+    if (avformat_open_input(&raw, nullptr, av_find_input_format("mpegts"), nullptr) < 0)
+        return out;
+    ffmpeg::InputPtr format(raw);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0 || format->nb_streams < 1)
+        return out;
+    const AVCodecParameters* parameters = format->streams[0]->codecpar;
+    out.codec = parameters->codec_id;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    ffmpeg::CodecContextPtr context(avcodec_alloc_context3(decoder));
+    avcodec_parameters_to_context(context.get(), parameters);
+    if (avcodec_open2(context.get(), decoder, nullptr) < 0)
+        return out;
+    ffmpeg::PacketPtr packet(av_packet_alloc());
+    ffmpeg::FramePtr frame(av_frame_alloc());
+    auto drain = [&] {
+        while (avcodec_receive_frame(context.get(), frame.get()) >= 0) {
+            out.width = frame->width;
+            out.height = frame->height;
+            ++out.pictures;
+        }
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        out.packetSizes.push_back(static_cast<std::size_t>(packet->size));
+        out.keys.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+        avcodec_send_packet(context.get(), packet.get());
+        av_packet_unref(packet.get());
+        drain();
+    }
+    avcodec_send_packet(context.get(), nullptr);
+    drain();
+    return out;
+}
+
+// What a viewer of the HD form receives: 1280x720 H.264 near its rate, and
+// no picture much larger than the rate control's buffer, so the receiver's
+// fixed pace can keep up after a key picture.
+TEST(VideoServerForm, HdStreamIsH264At720pNearItsRate) {
+    testsupport::ServerProcess server({"--form", "hd"});
+    ASSERT_TRUE(server.started()) << server.stderrText();
+    testsupport::Socket viewer(server.port());
+    ASSERT_TRUE(viewer.connected());
+    ASSERT_TRUE(viewer.sendAll(testsupport::requestFor(3)));
+    ASSERT_EQ(viewer.read(209, 5s).size(), 209u);
+    // Skip the first second: the encoder's rate control settles in.
+    viewer.readFor(1s);
+    constexpr auto kSpan = 4s;
+    const auto ts = viewer.readFor(kSpan);
+    const double kbps = static_cast<double>(ts.size()) * 8 / 1000 / 4;
+    const videoserver::StreamForm hd = videoserver::HdForm();
+    EXPECT_GT(kbps, hd.bitRate / 1000 * 0.6);
+    EXPECT_LT(kbps, hd.maxBitRate / 1000 * 1.15);
+
+    const Decoded decoded = DecodeAll(ts);
+    EXPECT_EQ(decoded.codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(decoded.width, 1280);
+    EXPECT_EQ(decoded.height, 720);
+    EXPECT_GE(decoded.pictures, 80); // 25 a second, less what came before the first key picture
+    ASSERT_FALSE(decoded.packetSizes.empty());
+    const std::size_t largest = *std::max_element(decoded.packetSizes.begin(), decoded.packetSizes.end());
+    EXPECT_LE(largest, static_cast<std::size_t>(hd.bufferBits / 8 + hd.maxBitRate / 8 / 25)) << "bytes";
+    EXPECT_GE(std::count(decoded.keys.begin(), decoded.keys.end(), true), 3);
+}
+
+} // namespace
