@@ -6,6 +6,11 @@
 //   orvane_bench_video --port N [--switches 20] [--starts 5] [--latency-seconds 60]
 //                      [--idle-seconds 10] [--rss-switches 100]
 //   orvane_bench_video --port N --capture FILE --seconds S
+//   orvane_bench_video --port N --play-seconds S [--channel 1]
+//     plays one channel for S seconds after its start, as a player compared
+//     with others would: start-up and steady CPU apart, pictures drawn,
+//     dropped and late
+//   --panel WxH (default 248x190, the game window's default panel) for both
 #include "bench/BenchPanel.h"
 #include "bench/Percentiles.h"
 #include "bench/ProcessStats.h"
@@ -13,12 +18,14 @@
 #include "contracts/HikPlayMpeg4.h"
 #include "video/VideoPipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +33,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int PanelWidth = 248; // the game window's default video panel
-constexpr int PanelHeight = 190;
+// The game window's default video panel.
+constexpr int DefaultPanelWidth = 248;
+constexpr int DefaultPanelHeight = 190;
+constexpr double FramePeriodMs = 40;
 constexpr int64_t PtsWrap = int64_t{1} << 33;
 
 std::map<std::string, std::string> ParseArgs(int argc, char** argv) {
@@ -185,6 +194,14 @@ void MeasureSteadyState(double seconds) {
     Print("steady_seconds", wall);
     PrintSummary("latency_ms", bench::Summarize(all));
     Print("latency_first10s_median_ms", bench::Summarize(head).median);
+    // Late: shown more than one frame period after the usual delay.
+    const double usual = bench::Summarize(all).median;
+    Print("playing_late", static_cast<double>(std::count_if(all.begin(), all.end(), [usual](double ms) {
+              return ms > usual + FramePeriodMs;
+          })));
+    Print("playing_dropped", static_cast<double>((last.framesDecoded - first.framesDecoded) -
+                                                 std::min(last.framesDecoded - first.framesDecoded,
+                                                          last.framesDrawn - first.framesDrawn)));
     Print("latency_last10s_median_ms", bench::Summarize(tail).median);
     Print("playing_fps", static_cast<double>(last.framesDrawn - first.framesDrawn) / wall);
     Print("playing_decoded_fps", static_cast<double>(last.framesDecoded - first.framesDecoded) / wall);
@@ -209,6 +226,48 @@ void PrintMemory(const char* stage) {
     Print((prefix + "_peak_rss_kib").c_str(), static_cast<double>(bench::PeakRssKiB()));
 }
 
+struct PanelSize {
+    int width = DefaultPanelWidth;
+    int height = DefaultPanelHeight;
+};
+
+PanelSize Panel(const std::map<std::string, std::string>& args) {
+    PanelSize size;
+    const auto it = args.find("panel");
+    if (it != args.end() && std::sscanf(it->second.c_str(), "%dx%d", &size.width, &size.height) != 2)
+        throw std::runtime_error("bad --panel: " + it->second);
+    return size;
+}
+
+// One channel, played as another player would play it: what the start costs,
+// then the steady figures.
+int RunPlay(const std::map<std::string, std::string>& args, uint16_t port) {
+    const double seconds = Number(args, "play-seconds", 20);
+    const auto channel = static_cast<uint8_t>(Number(args, "channel", 1));
+    const PanelSize size = Panel(args);
+    const double cpuStart = bench::OtherThreadsCpuSeconds();
+    const auto wallStart = Clock::now();
+    bench::BenchPanel panel(size.width, size.height);
+    Hik_PlayM4_InitDDraw(panel.WindowId());
+    const std::vector<std::string> servers(9, "127.0.0.1");
+    uMain::ReceiverConfig receiver;
+    receiver.port = port;
+    uMain::VideoPipeline pipeline(servers, panel, Hik_PlayM4_GetFileHeadLength(), receiver);
+    pipeline.StartReceiver();
+    const StartTiming start = StartChannel(pipeline, channel);
+    Print("first_start_ok", start.ok);
+    Print("start_rest_ms", start.totalMs - start.untilAttemptMs);
+    // Start-up: everything until a second after the first picture.
+    SleepMs(1000);
+    Print("startup_cpu_seconds", bench::OtherThreadsCpuSeconds() - cpuStart);
+    Print("startup_wall_seconds", std::chrono::duration<double>(Clock::now() - wallStart).count());
+    MeasureSteadyState(seconds);
+    PrintMemory("mem_playing");
+    pipeline.StopVideo();
+    pipeline.Shutdown();
+    return 0;
+}
+
 int RunPipeline(const std::map<std::string, std::string>& args, uint16_t port) {
     const int switches = static_cast<int>(Number(args, "switches", 20));
     const int starts = static_cast<int>(Number(args, "starts", 5));
@@ -216,7 +275,8 @@ int RunPipeline(const std::map<std::string, std::string>& args, uint16_t port) {
     const double idleSeconds = Number(args, "idle-seconds", 10);
     const int rssSwitches = static_cast<int>(Number(args, "rss-switches", 100));
 
-    bench::BenchPanel panel(PanelWidth, PanelHeight);
+    const PanelSize size = Panel(args);
+    bench::BenchPanel panel(size.width, size.height);
     Hik_PlayM4_InitDDraw(panel.WindowId());
     const int headLen = Hik_PlayM4_GetFileHeadLength();
     const std::vector<std::string> servers(9, "127.0.0.1");
@@ -293,6 +353,8 @@ int main(int argc, char** argv) {
             Print("capture_bytes", static_cast<double>(bytes));
             return 0;
         }
+        if (args.count("play-seconds"))
+            return RunPlay(args, port);
         return RunPipeline(args, port);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane_bench_video: %s\n", e.what());

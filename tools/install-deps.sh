@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need;
+# with --bench also what the benchmarks compare with (mpv, ffmpeg's tools) and
+# run on (python3).
 # Idempotent: when everything is present it does nothing (no apt-get update either).
 set -euo pipefail
 
@@ -19,6 +21,9 @@ PACKAGES=(
 # with: only a machine without the command gets Debian's.
 if ! command -v npm >/dev/null 2>&1; then
   PACKAGES+=(npm)
+fi
+if [ "${1:-}" = --bench ]; then
+  PACKAGES+=(mpv ffmpeg python3)
 fi
 
 missing=()

@@ -1,0 +1,241 @@
+"""bench/RESULTS.md from the results of one run."""
+import os
+import platform
+import subprocess
+import time
+
+import targets
+from stats import fmt, median, worst
+
+
+def _cpu_model():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return platform.processor()
+
+
+def _mem_gib():
+    with open("/proc/meminfo") as f:
+        return int(f.readline().split()[1]) / 1048576
+
+
+def _commit(root):
+    return subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
+                          text=True).stdout.strip()
+
+
+def _pct(v, digits=2):
+    return fmt(None if v is None else v * 100, digits, " %")
+
+
+def _g(d, *path):
+    for p in path:
+        if not isinstance(d, dict):
+            return None
+        d = d.get(p)
+    return d
+
+
+def header(r):
+    build = os.path.relpath(r["build"], r["root"]) if r["build"].startswith(r["root"]) else r["build"]
+    loads = "; ".join(f"{k} {v}" for k, v in r.get("loads", {}).items())
+    lines = [
+        "# Benchmark results", "",
+        "Written by `tools/run-bench.sh` (the driver in `bench/driver/`, its targets in `bench/driver/targets.py`)"
+        + (" in quick mode: short spans, not for comparison." if r["quick"] else "."), "",
+        f"- Date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime(r['started']))}",
+        f"- Commit: {_commit(r['root'])}",
+        f"- CPU: {_cpu_model()}, {os.cpu_count()} cores",
+        f"- Memory: {_mem_gib():.1f} GiB",
+        f"- Build: Release (`{build}`), display: Xvfb",
+        f"- Load average (1, 5, 15 min) when each part started: {loads}.",
+    ]
+    for part, why in r.get("failures", {}).items():
+        lines.append(f"- **{part} failed**: {why}")
+    return lines
+
+
+def target_table(r):
+    lines = ["## Targets", "", "| Target | Figure | Stands |", "|---|---|---|"]
+    lines += [f"| {what} | {figure} | {verdict} |" for what, figure, verdict in targets.rows(r)]
+    return lines
+
+
+def players_section(r):
+    p = r.get("players")
+    lines = ["## Live video against other players", ""]
+    if not p:
+        return lines + ["Not measured.", ""]
+    lines += [
+        "The same channel of `orvane-video-server` in each form: Orvane's pipeline (receiver, StreamBuf,",
+        "FeedDecoder, the decoder library drawing into an X window of the panel's size) plays it live;",
+        f"`mpv --vo=x11 --hwdec=no --no-audio` and `ffplay -an` play {r['spans']['play'] + 2} s of the same",
+        "stream's bytes, captured from the server, into a borderless window of the same size on the same X",
+        "server, each stretched to fill it as the panel is. CPU is every thread of the player, CPU seconds per",
+        "second over the steady span (the first 2 s and the last one left out); start-up is what the first",
+        "seconds cost beyond playing. Dropped: decoded and never shown (ours), `frame-drop-count` plus",
+        "`decoder-frame-drop-count` (mpv), `fd` (ffplay). Late: shown more than a frame period after the usual",
+        "delay (ours, from the encode stamps), `vo-delayed-frame-count` (mpv); ffplay counts late pictures",
+        "only as drops. mpv and ffplay read a file, so they wait for no network; ours reads the live server",
+        "through the receiver's fixed pace, with the server encoding on the same two cores.", "",
+        "| Form, panel | Player | CPU of a core | × mpv | start-up (CPU s) | drawn /s | dropped | late |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for form, panel in targets.CASES:
+        row = _g(p, form, panel) or {}
+        mpv = _g(row, "mpv", "cpu")
+        for player in ("orvane", "mpv", "ffplay"):
+            x = row.get(player) or {}
+            ratio = fmt(x["cpu"] / mpv, 2, " ×") if x.get("cpu") is not None and mpv else "–"
+            lines.append(f"| {targets.FORM_NAMES[form]} "
+                         f"{targets.PANEL_NAMES[panel]} | {player} | {_pct(x.get('cpu'))} | {ratio} | "
+                         f"{fmt(x.get('startup_cpu'), 3)} | {fmt(x.get('fps'))} | {fmt(x.get('dropped'), 0)} | "
+                         f"{fmt(x.get('late'), 0)} |")
+    lines += ["", "Floor: `ffmpeg` decoding the captured stream to null, drawing nothing (ten passes less one,"
+              " so its start-up is left out), and decoding plus scaling to the small panel in X's pixel layout:", ""]
+    for form in ("cif", "hd"):
+        fl = _g(p, form, "floor") or {}
+        kbit = _g(p, form, "capture_bytes")
+        rate = fmt(None if kbit is None else kbit * 8 / 1000 / (r["spans"]["play"] + 2), 0, " kbit/s")
+        lines.append(f"- {targets.FORM_NAMES[form]} ({rate}): decoding {_pct(fl.get('decode'))} (default threads), "
+                     f"{_pct(fl.get('decode_1thread'))} (one thread); decoding and scaling "
+                     f"{_pct(fl.get('decode_scale_1thread'))}")
+    return lines + [""]
+
+
+def pipeline_section(r, form, title):
+    kv = _g(r, form, "kv")
+    lines = [f"## {title}", ""]
+    if not kv:
+        return lines + ["Not measured.", ""]
+    k = lambda key, d=1: fmt(kv.get(key), d)  # noqa: E731
+    lines += [
+        "From `PlayVideo` (what \"startVideo\" calls) to the first picture drawn. \"Fixed waits\" runs from the",
+        "call until the receiver starts connecting (the rest of its turn, its 500 ms wait before connecting;",
+        "the 100 ms inside `PlayVideo` lies within it); \"rest\" from the connect attempt to the picture.", "",
+        f"| | switches while playing ({r['spans']['switches']}) | starts from stopped video ({r['spans']['starts']}) |",
+        "|---|---|---|",
+    ]
+    for part in ("total", "fixed_waits", "rest", "connect_to_first_chunk", "first_chunk_to_picture", "playvideo"):
+        lines.append(f"| {part.replace('_', ' ')} (ms): median / worst | {k(f'switch_{part}_ms_median')} / "
+                     f"{k(f'switch_{part}_ms_worst')} | {k(f'start_{part}_ms_median')} / {k(f'start_{part}_ms_worst')} |")
+    lines += [
+        f"| failed (no picture in 10 s) | {k('switch_failed', 0)} | {k('start_failed', 0)} |", "",
+        f"Latency, the server's encode stamp to the drawn picture, over {k('steady_seconds', 0)} s: samples "
+        f"{k('latency_ms_count', 0)}; median {k('latency_ms_median')} ms, p95 {k('latency_ms_p95')} ms, worst "
+        f"{k('latency_ms_worst')} ms, best {k('latency_ms_best')} ms; first 10 s median "
+        f"{k('latency_first10s_median_ms')} ms, last 10 s {k('latency_last10s_median_ms')} ms.", "",
+        f"Pictures decoded {k('playing_decoded_fps')} /s, drawn {k('playing_fps')} /s, dropped "
+        f"{k('playing_dropped', 0)}, late {k('playing_late', 0)}; stream {k('playing_kbit_per_s', 0)} kbit/s, "
+        f"{k('playing_picture_width', 0)}x{k('playing_picture_height', 0)}; decode errors {k('playing_decode_errors', 0)}.",
+        "",
+        f"CPU while playing: {_pct(kv.get('playing_cpu_seconds_per_second'))} of a core; by thread: receiver "
+        f"{k('playing_thread_cpu_percent_video-receive', 2)} %, decoding {k('playing_thread_cpu_percent_video-decode', 2)} %, "
+        f"drawing {k('playing_thread_cpu_percent_video-render', 2)} %. Video stopped: "
+        f"{_pct(kv.get('stopped_cpu_seconds_per_second'))}.", "",
+    ]
+    if form == "cif":
+        lines += ["| Memory (pipeline) | RSS MiB | PSS MiB | peak RSS MiB |", "|---|---|---|---|"]
+        for st in ("before_video", "after_first_switch", "playing", "after_switches"):
+            lines.append(f"| {st.replace('_', ' ')} | {fmt((kv.get(f'mem_{st}_rss_kib') or 0) / 1024)} | "
+                         f"{fmt((kv.get(f'mem_{st}_pss_kib') or 0) / 1024)} | "
+                         f"{fmt((kv.get(f'mem_{st}_peak_rss_kib') or 0) / 1024)} |")
+        lines += ["", f"\"after switches\" is after {k('rss_switches', 0)} further switches "
+                  f"({k('rss_switches_failed', 0)} without a picture).", ""]
+    return lines
+
+
+def client_section(r):
+    c = r.get("client") or {}
+    lines = ["## Whole client (HTML5 movies)", ""]
+    if not c:
+        return lines + ["Not measured.", ""]
+    mem = lambda key: c.get(key) or (None, None)  # noqa: E731
+    lines += [
+        "The program from a folder of its own (the build's `dist` copied), logged in through its login movie",
+        "with the demo account, against `orvane-demo-site` and `orvane-video-server` on 127.0.0.5 "
+        f"(load {c.get('load')}). Status: {c.get('note')}.", "",
+        "Time to first picture: from the click on a channel button of the table movie to the channel's colour in",
+        "the panel's top rows on the screen (polled every 10 ms). \"Fixed waits\" runs from the click to the video",
+        f"server reading the client's request; \"rest\" from there to the picture. {len(c.get('total', []))} switches"
+        f" timed of {c.get('switches')} made ({c.get('failed')} without a picture in 10 s).", "",
+        "| | median | worst |", "|---|---|---|",
+        f"| total (ms) | {fmt(median(c.get('total', [])))} | {fmt(worst(c.get('total', [])))} |",
+        f"| fixed waits (ms) | {fmt(median(c.get('waits', [])))} | {fmt(worst(c.get('waits', [])))} |",
+        f"| rest (ms) | {fmt(median(c.get('rest', [])))} | {fmt(worst(c.get('rest', [])))} |", "",
+        f"CPU of every process of the tree: playing {_pct(c.get('cpu_play'))}, video stopped {_pct(c.get('cpu_stop'))}"
+        f" (the table keeps dealing rounds), video stopped with the table still {_pct(c.get('cpu_still'))}.", "",
+        "| Memory, all processes | RSS MiB | PSS MiB |", "|---|---|---|",
+        f"| after login (game window, no video) | {fmt(mem('mem_login')[0], 0)} | {fmt(mem('mem_login')[1], 0)} |",
+        f"| video playing | {fmt(mem('mem_play')[0], 0)} | {fmt(mem('mem_play')[1], 0)} |",
+        f"| after the switches | {fmt(mem('mem_switched')[0], 0)} | {fmt(mem('mem_switched')[1], 0)} |", "",
+        f"\"onExitApp\" (the table's EXIT) to process end: median {fmt(median(c.get('exits', [])), 0)} ms, of which "
+        "500 ms is the window's fixed wait.", "",
+    ]
+    login = r.get("login") or {}
+    m = login.get("memory") or (None, None)
+    lines += [
+        f"Program start to login window mapped: median {fmt(median(login.get('starts_ms', [])), 0)} ms, worst "
+        f"{fmt(worst(login.get('starts_ms', [])), 0)} ms over {len(login.get('starts_ms', []))} starts; the login "
+        f"movie's Exit to process end: median {fmt(median(login.get('exits_ms', [])), 0)} ms; memory at login "
+        f"{fmt(m[0], 0)} MiB RSS, {fmt(m[1], 0)} MiB PSS (every process).", "",
+    ]
+    return lines
+
+
+def swf_section(r):
+    s = r.get("swf") or {}
+    lines = ["## SWF movies beside HTML5 movies", ""]
+    if not s:
+        return lines + ["Not measured.", ""]
+    first = s.get("first", {})
+    still = s.get("still", {})
+    c = s.get("client") or {}
+    sv = lambda kind, key: _g(still, kind, key)  # noqa: E731
+    lines += [
+        "First command: a program folder whose login movie sends \"onExitApp\" as soon as it plays, timed from",
+        "the program's start to its end (the login window ends at once on that command).", "",
+        "| Login movie | median (ms) | worst (ms) | runs |", "|---|---|---|---|",
+    ]
+    for kind in ("html", "swf"):
+        t = first.get(kind) or []
+        lines.append(f"| {kind.upper()} | {fmt(median(t), 0)} | {fmt(worst(t), 0)} | {len(t)} |")
+    lines += [
+        "", "A still login screen, nothing moving, 8 s after it showed: CPU of every process over "
+        f"{r['spans']['still']} s, and memory.", "",
+        "| Login movie | CPU of a core | PSS MiB |", "|---|---|---|",
+        f"| SWF login (409×300, 30 frames/s) | {_pct(sv('swf', 'cpu'))} | {fmt(sv('swf', 'pss'), 0)} |",
+        f"| HTML5 canvas of the same picture, redrawn 30 times a second | {_pct(sv('canvas', 'cpu'))} | "
+        f"{fmt(sv('canvas', 'pss'), 0)} |",
+        f"| HTML login movie (still page) | {_pct(sv('html', 'cpu'))} | {fmt(sv('html', 'pss'), 0)} |",
+        "",
+        f"Whole client with both movies SWF ({c.get('note')}): video playing {fmt(_g(c, 'mem_play', 1), 0)} MiB "
+        f"PSS ({fmt(_g(c, 'mem_play', 0), 0)} MiB RSS), CPU playing {_pct(c.get('cpu_play'))}, video stopped "
+        f"{_pct(c.get('cpu_stop'))}; first picture beyond the fixed waits {fmt(median(c.get('rest', [])))} ms.", "",
+    ]
+    return lines
+
+
+def micro_section(r):
+    m = r.get("micro") or {}
+    return ["## Micro benchmarks", "",
+            "Against a counting stand-in for the decoder library; allocations counted by replacing the global",
+            "operator new. `Time` is wall-clock, `CPU` is this thread's CPU time.", "", "```", m.get("table", ""),
+            "```", ""]
+
+
+def markdown(r):
+    lines = header(r) + [""] + target_table(r) + [""]
+    lines += players_section(r)
+    lines += pipeline_section(r, "hd", "HD live video (pipeline, 1280×720 H.264, 1.1 Mbit/s)")
+    lines += swf_section(r)
+    lines += client_section(r)
+    lines += pipeline_section(r, "cif", "CIF live video (pipeline, 352×288 MPEG-4, 500 kbit/s)")
+    lines += micro_section(r)
+    notes = os.path.join(r["root"], "bench", "NOTES.md")
+    if os.path.exists(notes):
+        with open(notes, encoding="utf-8") as f:
+            lines += [f.read()]
+    return "\n".join(lines) + "\n"

@@ -1,0 +1,125 @@
+"""Runs every measurement and writes bench/RESULTS.md.
+
+    python3 bench/driver/run.py BUILD_DIR   (tools/run-bench.sh builds, then calls this)
+
+ORVANE_BENCH_QUICK=1 shortens every span, for trying the driver. Needs a
+display (tools/run-bench.sh provides a private Xvfb) and talks only to
+servers on loopback."""
+import os
+import sys
+import tempfile
+import time
+
+import client
+import procfs
+import report
+import video
+
+QUICK = bool(os.environ.get("ORVANE_BENCH_QUICK"))
+SPANS = dict(
+    micro_time=0.05 if QUICK else 0.5,
+    switches=3 if QUICK else 20, starts=2 if QUICK else 5, steady=12 if QUICK else 60, idle=3 if QUICK else 10,
+    rss_switches=5 if QUICK else 100, capture=8 if QUICK else 20, logins=2 if QUICK else 5,
+    client_switches=4 if QUICK else 100, client_timed=3 if QUICK else 20, client_cpu=3 if QUICK else 10,
+    play=8 if QUICK else 20, first_commands=2 if QUICK else 7, still=4 if QUICK else 10,
+)
+PANELS = {"small": (248, 190), "large": (502, 371)}  # the default panel and "ChangeDesk" 1
+
+
+def step(results, name, fn):
+    """Runs one part; a part that fails is reported as such, the others go on."""
+    print(f"[bench] {name} (load {procfs.load()})", flush=True)
+    results.setdefault("loads", {})[name] = procfs.load()
+    t0 = time.monotonic()
+    try:
+        return fn()
+    except Exception as e:  # noqa: BLE001 - the report says which part failed and why
+        print(f"[bench] {name} failed: {e}", flush=True)
+        results.setdefault("failures", {})[name] = str(e)
+        return None
+    finally:
+        print(f"[bench] {name} took {time.monotonic() - t0:.0f} s", flush=True)
+
+
+def pipeline(build, dist, work, form, latency_seconds, rss_switches):
+    with video.VideoServer(dist, work, form) as server:
+        kv = video.bench_video(build, server.port, "--switches", SPANS["switches"], "--starts", SPANS["starts"],
+                               "--latency-seconds", latency_seconds, "--idle-seconds", SPANS["idle"],
+                               "--rss-switches", rss_switches)
+    out = {"kv": kv}
+    first, after = kv.get("mem_after_first_switch_rss_kib"), kv.get("mem_after_switches_rss_kib")
+    if first and after and rss_switches:
+        out["rss_growth_percent"] = (after - first) * 100 / first
+    return out
+
+
+def players(build, dist, work):
+    """Ours, mpv and ffplay on the same stream, for each form and panel."""
+    out = {}
+    for form in ("cif", "hd"):
+        out[form] = {}
+        with video.VideoServer(dist, work, form) as server:
+            stream = os.path.join(work, f"{form}.ts")
+            capture = video.bench_video(build, server.port, "--capture", stream, "--seconds", SPANS["play"] + 2)
+            out[form]["capture_bytes"] = capture.get("capture_bytes")
+            out[form]["floor"] = video.ffmpeg_floor(stream, SPANS["play"] + 2, PANELS["small"])
+            for panel, size in PANELS.items():
+                row = {}
+                kv = video.bench_video(build, server.port, "--play-seconds", SPANS["play"], "--panel",
+                                       f"{size[0]}x{size[1]}")
+                cpu = kv.get("playing_cpu_seconds_per_second")
+                row["orvane"] = {
+                    "cpu": cpu, "fps": kv.get("playing_fps"), "dropped": kv.get("playing_dropped"),
+                    "late": kv.get("playing_late"),
+                    "startup_cpu": kv["startup_cpu_seconds"] - cpu * kv["startup_wall_seconds"],
+                }
+                for kind in ("mpv", "ffplay"):
+                    row[kind] = video.play_external(kind, stream, SPANS["play"] + 2, size, work)
+                out[form][panel] = row
+    return out
+
+
+def swf(build, dist, work, shots):
+    movies = os.path.join(build, "bench", "movies")
+    swf_movies = os.path.join(build, "movies-swf")
+    out = {"first": {}, "still": {}}
+    for kind, movie in (("html", "exit-at-once.html"), ("swf", "exit-at-once.swf")):
+        folder = client.program_folder(dist, work, f"first-{kind}", os.path.join(movies, movie))
+        out["first"][kind] = client.first_command(folder, SPANS["first_commands"])
+    for kind, movie in (("swf", os.path.join(swf_movies, "login.dll")), ("canvas", os.path.join(movies, "canvas.html")),
+                        ("html", os.path.join(dist, "login.dll"))):
+        folder = client.program_folder(dist, work, f"still-{kind}", movie)
+        out["still"][kind] = client.still_cpu(folder, 8, SPANS["still"])
+    out["client"] = client.whole_client(build, dist, work, shots, "swf", 2, 2, SPANS["client_cpu"], swf_movies)
+    return out
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    dist = os.path.join(build, "dist")
+    shots = os.path.join(build, "bench")
+    results = {"quick": QUICK, "spans": SPANS, "build": build, "root": root, "started": time.time()}
+    with tempfile.TemporaryDirectory() as work:
+        results["micro"] = step(results, "micro", lambda: video.micro(build, SPANS["micro_time"]))
+        results["cif"] = step(results, "pipeline CIF",
+                              lambda: pipeline(build, dist, work, "cif", SPANS["steady"], SPANS["rss_switches"]))
+        results["hd"] = step(results, "pipeline HD", lambda: pipeline(build, dist, work, "hd", SPANS["steady"], 0))
+        results["players"] = step(results, "players", lambda: players(build, dist, work))
+        results["login"] = step(results, "login",
+                                lambda: client.login_window(client.program_folder(dist, work, "login"),
+                                                            SPANS["logins"], shots))
+        results["client"] = step(results, "whole client",
+                                 lambda: client.whole_client(build, dist, work, shots, "html",
+                                                             SPANS["client_switches"], SPANS["client_timed"],
+                                                             SPANS["client_cpu"]))
+        results["swf"] = step(results, "SWF movies", lambda: swf(build, dist, work, shots))
+    out = os.path.join(root, "bench", "RESULTS.md")
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(report.markdown(results))
+    print(f"wrote {out}")
+    return 1 if results.get("failures") else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,108 @@
+"""Every target the benchmarks check, in one table. Each row reads its
+figure from the results (None when that part was not measured) and says in
+words what was measured."""
+from stats import fmt, median, worst
+
+CASES = [("cif", "small"), ("cif", "large"), ("hd", "small"), ("hd", "large")]
+FORM_NAMES = {"cif": "CIF", "hd": "HD"}
+PANEL_NAMES = {"small": "248×190", "large": "502×371"}
+
+
+def _get(r, *path):
+    for p in path:
+        if r is None:
+            return None
+        r = r.get(p) if isinstance(r, dict) else None
+    return r
+
+
+def _ratio_to_mpv(r, form, panel):
+    ours = _get(r, "players", form, panel, "orvane", "cpu")
+    mpv = _get(r, "players", form, panel, "mpv", "cpu")
+    return ours / mpv if ours is not None and mpv else None
+
+
+def _hd_bad_pictures(r):
+    d, late = _get(r, "hd", "kv", "playing_dropped"), _get(r, "hd", "kv", "playing_late")
+    return None if d is None or late is None else d + late
+
+
+def _swf_still_ratio(r):
+    swf, canvas = _get(r, "swf", "still", "swf", "cpu"), _get(r, "swf", "still", "canvas", "cpu")
+    return swf / canvas if swf is not None and canvas else None
+
+
+def _mib(pair):
+    return None if pair is None else pair[1]
+
+
+# (what, figure, figure in words, the limit it is held to)
+TARGETS = [
+    ("Time to first picture beyond the fixed waits ≤ 150 ms median (pipeline, CIF)",
+     lambda r: _get(r, "cif", "kv", "switch_rest_ms_median"), lambda v: f"{fmt(v)} ms", lambda v: v <= 150),
+    ("Time to first picture beyond the fixed waits ≤ 150 ms median (pipeline, HD)",
+     lambda r: _get(r, "hd", "kv", "switch_rest_ms_median"), lambda v: f"{fmt(v)} ms", lambda v: v <= 150),
+    ("Added latency ≤ 120 ms median (pipeline, CIF 500 kbit/s)",
+     lambda r: _get(r, "cif", "kv", "latency_ms_median"), lambda v: f"{fmt(v)} ms", lambda v: v <= 120),
+    ("Added latency ≤ 60 ms median (pipeline, HD 1.1 Mbit/s, 60 s)",
+     lambda r: _get(r, "hd", "kv", "latency_ms_median"), lambda v: f"{fmt(v)} ms", lambda v: v <= 60),
+    ("No latency growth over the run (pipeline, CIF and HD; first vs last 10 s median, + 10 ms)",
+     lambda r: [_get(r, f, "kv", k) for f in ("cif", "hd") for k in ("latency_first10s_median_ms",
+                                                                        "latency_last10s_median_ms")],
+     lambda v: f"CIF {fmt(v[0])} → {fmt(v[1])} ms, HD {fmt(v[2])} → {fmt(v[3])} ms",
+     lambda v: v[1] <= v[0] + 10 and v[3] <= v[2] + 10),
+    ("No picture dropped or late by more than a frame period over 60 s (pipeline, HD)",
+     _hd_bad_pictures, lambda v: f"{fmt(v, 0)} pictures", lambda v: v == 0),
+] + [
+    (f"CPU ≤ 0.6 × mpv's ({FORM_NAMES[f]}, {PANEL_NAMES[p]} panel)",
+     (lambda f, p: lambda r: _ratio_to_mpv(r, f, p))(f, p), lambda v: f"{fmt(v, 2)} ×", lambda v: v <= 0.6)
+    for f, p in CASES
+] + [
+    ("< 1 % CPU with video stopped (pipeline)",
+     lambda r: _get(r, "cif", "kv", "stopped_cpu_seconds_per_second"), lambda v: f"{fmt(v * 100, 2)} %",
+     lambda v: v < 0.01),
+    ("0 allocations in the feed and the append",
+     lambda r: _get(r, "micro", "feed_allocs"), lambda v: "allocs/call: " + " ".join(v), lambda v: v == ["0"]),
+    ("RSS after the switches within 5 % of after the first (pipeline)",
+     lambda r: _get(r, "cif", "rss_growth_percent"), lambda v: f"{fmt(v, 2)} %", lambda v: -5 <= v <= 5),
+    ("Login window within 0.8 s of start (whole client)",
+     lambda r: median(_get(r, "login", "starts_ms") or []), lambda v: f"median {fmt(v, 0)} ms",
+     lambda v: v <= 800),
+    ("Time to first picture beyond the fixed waits ≤ 150 ms median (whole client, from the screen)",
+     lambda r: _get(r, "client", "rest_median"), lambda v: f"{fmt(v)} ms", lambda v: v <= 150),
+    ("Exit within 300 ms after the movie's 500 ms wait (whole client, game window)",
+     lambda r: (lambda m: None if m is None else m - 500)(median(_get(r, "client", "exits") or [])),
+     lambda v: f"median {fmt(v, 0)} ms after the wait", lambda v: v <= 300),
+    ("Whole client ≤ 300 MiB PSS, video playing (HTML5 movies)",
+     lambda r: _mib(_get(r, "client", "mem_play")), lambda v: f"{fmt(v, 0)} MiB", lambda v: v <= 300),
+    ("RSS after the switches within 5 % of with video playing (whole client)",
+     lambda r: (lambda a, b: None if a is None or b is None else (b[0] - a[0]) * 100 / a[0])(
+         _get(r, "client", "mem_play"), _get(r, "client", "mem_switched")),
+     lambda v: f"{fmt(v, 2)} %", lambda v: v <= 5),
+    ("< 1 % CPU with video stopped (whole client, every process), table movie still",
+     lambda r: _get(r, "client", "cpu_still"), lambda v: f"{fmt(v * 100, 2)} %", lambda v: v < 0.01),
+    ("< 1 % CPU with video stopped (whole client, every process), table movie dealing rounds",
+     lambda r: _get(r, "client", "cpu_stop"), lambda v: f"{fmt(v * 100, 2)} % (the movie's own drawing)",
+     lambda v: v < 0.01),
+    ("SWF login movie's first command within 1.0 s of program start (median)",
+     lambda r: median(_get(r, "swf", "first", "swf") or []), lambda v: f"{fmt(v / 1000, 2)} s",
+     lambda v: v <= 1000),
+    ("Whole client ≤ 450 MiB PSS with both movies SWF and video playing",
+     lambda r: _mib(_get(r, "swf", "client", "mem_play")), lambda v: f"{fmt(v, 0)} MiB", lambda v: v <= 450),
+    ("A still SWF movie ≤ 1.2 × the CPU of an HTML5 canvas redrawn at its frame rate and size",
+     _swf_still_ratio, lambda v: f"{fmt(v, 2)} ×", lambda v: v <= 1.2),
+]
+
+
+def rows(results):
+    """(what, figure in words, verdict) for every target."""
+    out = []
+    for what, figure, words, limit in TARGETS:
+        try:
+            v = figure(results)
+            if v is None or (isinstance(v, list) and None in v):
+                raise TypeError
+            out.append((what, words(v), "met" if limit(v) else "**missed**"))
+        except (TypeError, KeyError, ZeroDivisionError):
+            out.append((what, "not measured", "–"))
+    return out

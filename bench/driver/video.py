@@ -1,0 +1,189 @@
+"""Live video: the demo video server, our pipeline's benchmark program, and
+the players a user could pick instead (mpv, ffplay) on the same stream bytes."""
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+
+import procfs
+
+
+def kv_lines(text):
+    """key=value lines into a dict of floats (text values kept as text)."""
+    out = {}
+    for line in text.splitlines():
+        if "=" in line:
+            k, v = line.split("=", 1)
+            try:
+                out[k.strip()] = float(v)
+            except ValueError:
+                out[k.strip()] = v.strip()
+    return out
+
+
+class VideoServer:
+    """orvane-video-server on an ephemeral loopback port (or the one given)."""
+
+    def __init__(self, dist, work, form="cif", listen="127.0.0.1", port=0, log=None):
+        self.out_path = os.path.join(work, f"server-{form}-{listen}.txt")
+        args = [os.path.join(dist, "orvane-video-server"), "--listen", listen, "--port", str(port), "--form", form]
+        if log:
+            args += ["--log", log]
+        self.out = open(self.out_path, "w")
+        self.proc = subprocess.Popen(args, stdout=self.out, stderr=subprocess.STDOUT)
+        self.port = None
+        for _ in range(400):
+            with open(self.out_path) as f:
+                m = re.search(r"listening on .*:(\d+)$", f.read(), re.M)
+            if m:
+                self.port = int(m.group(1))
+                break
+            time.sleep(0.025)
+        if self.port is None:
+            self.stop()
+            raise RuntimeError(f"video server ({form}) did not start")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        self.out.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def bench_video(build, port, *args):
+    out = subprocess.run([os.path.join(build, "bench", "orvane_bench_video"), "--port", str(port), *map(str, args)],
+                         capture_output=True, text=True, check=True).stdout
+    return kv_lines(out)
+
+
+def micro(build, min_time):
+    out = subprocess.run([os.path.join(build, "bench", "orvane_bench_micro"), f"--benchmark_min_time={min_time}"],
+                         capture_output=True, text=True, check=True).stdout
+    table = [l for l in out.splitlines() if re.match(r"^(BM_|Benchmark|---)", l)]
+    allocs = sorted({m for l in table if re.match(r"^BM_(FeedDecoder|Append)", l)
+                     for m in re.findall(r"allocs/call=([0-9.k]+)", l)})
+    return {"table": "\n".join(table), "feed_allocs": allocs}
+
+
+def _ffmpeg_cpu(*args):
+    """CPU seconds (user + system) of one ffmpeg run."""
+    before = os.times()
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "fatal", *args, "-f", "null", "-"], check=True)
+    after = os.times()
+    return (after.children_user - before.children_user) + (after.children_system - before.children_system)
+
+
+def ffmpeg_floor(stream, seconds, panel):
+    """ffmpeg decoding the stream and drawing nothing: the floor under any
+    player. Start-up and probing would outweigh a few seconds of CIF, so
+    decoding is timed as the difference between ten passes and one."""
+    def per_second(extra_in, extra_out):
+        one = _ffmpeg_cpu(*extra_in, "-i", stream, *extra_out)
+        ten = _ffmpeg_cpu(*extra_in, "-stream_loop", "9", "-i", stream, *extra_out)
+        return (ten - one) / 9 / seconds
+    w, h = panel
+    return {
+        "decode": per_second([], []),
+        "decode_1thread": per_second(["-threads", "1"], []),
+        "decode_scale_1thread": per_second(["-threads", "1"],
+                                           ["-vf", f"scale={w}:{h}:flags=fast_bilinear,format=bgr0"]),
+    }
+
+
+class MpvIpc:
+    def __init__(self, path):
+        self.path = path
+
+    def get(self, prop):
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(2)
+                s.connect(self.path)
+                s.sendall(json.dumps({"command": ["get_property", prop]}).encode() + b"\n")
+                data = b""
+                while b"\n" not in data:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+            for line in data.decode().splitlines():
+                reply = json.loads(line)
+                if "error" in reply:
+                    return reply.get("data") if reply["error"] == "success" else None
+        except (OSError, ValueError):
+            return None
+        return None
+
+
+def play_external(kind, stream, seconds, panel, work, settle=2.0):
+    """Plays the captured stream in mpv or ffplay into a window of the panel's
+    size; CPU of the steady span apart from the start, pictures drawn and
+    dropped. The file lasts `seconds`; the steady span leaves out the first
+    `settle` seconds and the last one."""
+    w, h = panel
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="x11")
+    ipc = None
+    if kind == "mpv":
+        ipc_path = os.path.join(work, "mpv.sock")
+        ipc = MpvIpc(ipc_path)
+        args = ["mpv", "--no-config", "--vo=x11", "--hwdec=no", "--no-audio", f"--geometry={w}x{h}+0+0",
+                "--no-border", "--no-keepaspect", "--no-osc", "--no-input-default-bindings", "--really-quiet",
+                f"--input-ipc-server={ipc_path}", stream]
+    else:
+        args = ["ffplay", "-hide_banner", "-an", "-noborder", "-x", str(w), "-y", str(h), "-left", "0", "-top", "0",
+                "-autoexit", "-stats", stream]
+    err_path = os.path.join(work, f"{kind}.err")
+
+    def drops():
+        if kind == "ffplay":
+            return _ffplay_drops(err_path)
+        d = [ipc.get("frame-drop-count"), ipc.get("decoder-frame-drop-count")]
+        return None if None in d else sum(d)
+
+    with open(err_path, "w") as err:
+        t0 = time.monotonic()
+        proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        try:
+            time.sleep(settle)
+            c1, t1, d1 = procfs.cpu_seconds(proc.pid), time.monotonic(), drops()
+            frames1 = ipc.get("estimated-frame-number") if ipc else None
+            time.sleep(max(1.0, seconds - settle - 1.0))
+            c2, t2, d2 = procfs.cpu_seconds(proc.pid), time.monotonic(), drops()
+            frames2 = ipc.get("estimated-frame-number") if ipc else None
+            late = ipc.get("vo-delayed-frame-count") if ipc else None
+        finally:
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+    rate = (c2 - c1) / (t2 - t1)
+    # Start-up: what the first seconds cost beyond playing.
+    result = {"cpu": rate, "startup_cpu": c1 - rate * (t1 - t0), "late": late, "dropped": None, "fps": None}
+    if d1 is not None and d2 is not None:
+        result["dropped"] = d2 - d1
+        if frames1 is not None and frames2 is not None:
+            result["fps"] = (frames2 - frames1 - (d2 - d1)) / (t2 - t1)
+        elif kind == "ffplay":
+            # It does not count what it draws: the stream's 25 a second less
+            # what it dropped.
+            result["fps"] = 25 - (d2 - d1) / (t2 - t1)
+    return result
+
+
+def _ffplay_drops(err_path):
+    """The newest "fd=" (pictures dropped for lateness) of ffplay's status line."""
+    with open(err_path, errors="replace") as f:
+        counts = re.findall(r"fd=\s*(\d+)", f.read())
+    return int(counts[-1]) if counts else None
