@@ -229,10 +229,10 @@ def micro_section(r):
 def markdown(r):
     lines = header(r) + [""] + target_table(r) + [""]
     lines += players_section(r)
-    lines += pipeline_section(r, "hd", "HD live video (pipeline, 1280×720 H.264, 1.1 Mbit/s)")
+    lines += pipeline_section(r, "hd", "HD live video (pipeline, 1280×720 H.264, 1 Mbit/s)")
     lines += swf_section(r)
     lines += client_section(r)
-    lines += pipeline_section(r, "cif", "CIF live video (pipeline, 352×288 MPEG-4, 500 kbit/s)")
+    lines += pipeline_section(r, "cif", "CIF live video (pipeline, 352×288 MPEG-4 Part 2)")
     lines += micro_section(r)
     notes = os.path.join(r["root"], "bench", "NOTES.md")
     if os.path.exists(notes):

@@ -44,7 +44,7 @@ TEST(VideoServerForm, OptionsTable) {
          .width = 1280,
          .height = 720,
          .codec = Codec::H264,
-         .bitRate = 1'100'000,
+         .bitRate = 1'000'000,
          .grain = true},
         {.name = "cif named",
          .args = {"--form", "cif"},

@@ -35,7 +35,7 @@ inline constexpr const char* kUsage =
     "       [--fault no-reply|burst|close-after=N|stall-after=N|garbage]\n"
     "       [--form cif|hd] [--size WxH] [--codec mpeg4|h264] [--kbps N]\n"
     "  --form cif (the default): 352x288 MPEG-4 Part 2, 500 kbit/s\n"
-    "  --form hd: 1280x720 H.264, 1100 kbit/s, with sensor-like grain\n"
+    "  --form hd: 1280x720 H.264, 1000 kbit/s, with sensor-like grain\n"
     "  --size, --codec and --kbps change the form, in whichever order they come\n";
 
 } // namespace videoserver

@@ -1,8 +1,11 @@
 #pragma once
 // What the server sends on every channel: picture size, codec and bit rate.
 // The default is what the cameras sent for years (CIF MPEG-4); "hd" is what
-// a table camera sends today, at the most the client's receiver can take in
-// (it reads one 1440-byte chunk per 10 ms, about 1.15 Mbit/s).
+// a table camera sends today, at about the most the client's receiver can
+// take in: it waits 10 ms before each 1440-byte read, which comes to about
+// 1.05 Mbit/s of transport stream here (at most 1.15). 1 Mbit/s of video is
+// about 1.05 with the transport stream around it; more, and the receiver
+// falls behind for good.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -4,6 +4,10 @@
 #include "tools/video-server/ServerOptions.h"
 #include "tools/video-server/VideoServer.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +36,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n%s", error.c_str(), videoserver::kUsage);
         return 2;
     }
+    // The encoders would describe themselves and their statistics on every
+    // start and stop; only what goes wrong is worth a line.
+    av_log_set_level(AV_LOG_WARNING);
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = requestStop;
