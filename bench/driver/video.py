@@ -157,10 +157,10 @@ def play_external(kind, stream, seconds, panel, work, settle=2.0):
         try:
             time.sleep(settle)
             c1, t1, d1 = procfs.cpu_seconds(proc.pid), time.monotonic(), drops()
-            frames1 = ipc.get("estimated-frame-number") if ipc else None
+            frames1 = _mpv_frames(ipc) if ipc else None
             time.sleep(max(1.0, seconds - settle - 1.0))
             c2, t2, d2 = procfs.cpu_seconds(proc.pid), time.monotonic(), drops()
-            frames2 = ipc.get("estimated-frame-number") if ipc else None
+            frames2 = _mpv_frames(ipc) if ipc else None
             late = ipc.get("vo-delayed-frame-count") if ipc else None
         finally:
             proc.terminate()
@@ -180,6 +180,14 @@ def play_external(kind, stream, seconds, panel, work, settle=2.0):
             # what it dropped.
             result["fps"] = 25 - (d2 - d1) / (t2 - t1)
     return result
+
+
+def _mpv_frames(ipc):
+    """Pictures played so far: the playing position times the frame rate mpv
+    measures from the timestamps (its frame number needs a frame rate in the
+    container, which a live transport stream may not give)."""
+    position, fps = ipc.get("time-pos"), ipc.get("estimated-vf-fps")
+    return None if position is None or fps is None else position * fps
 
 
 def _ffplay_drops(err_path):
