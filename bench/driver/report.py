@@ -31,10 +31,14 @@ def _pct(v, digits=2):
 
 
 def _g(d, *path):
+    """d[p0][p1]... through dicts and tuples; None where anything is missing."""
     for p in path:
-        if not isinstance(d, dict):
+        if isinstance(d, dict):
+            d = d.get(p)
+        elif isinstance(d, (tuple, list)) and isinstance(p, int) and p < len(d):
+            d = d[p]
+        else:
             return None
-        d = d.get(p)
     return d
 
 
