@@ -13,12 +13,12 @@
 namespace videoserver {
 namespace {
 
-constexpr auto kFramePeriod = std::chrono::microseconds(1'000'000 / kFramesPerSecond);
+constexpr auto FramePeriod = std::chrono::microseconds(1'000'000 / FramesPerSecond);
 // Falling further behind than this (a stalled machine) restarts the pacing
 // instead of sending a burst of late pictures.
-constexpr auto kMaxLag = std::chrono::milliseconds(200);
+constexpr auto MaxLag = std::chrono::milliseconds(200);
 
-int64_t realtimeUs() {
+int64_t RealtimeUs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
@@ -98,16 +98,16 @@ void ChannelEncoder::Run() {
         while (TakeTurn(viewers, forceKey)) {
             if (av_frame_make_writable(picture.get()) < 0)
                 throw std::bad_alloc();
-            const int64_t now = realtimeUs();
+            const int64_t now = RealtimeUs();
             PaintChannel(picture.get(), channel_, now, frameIndex);
             if (form_.grain)
                 AddGrain(picture.get(), frameIndex);
             ++frameIndex;
             encoder.Encode(picture.get(), now, forceKey);
             viewers.clear();
-            due += kFramePeriod;
+            due += FramePeriod;
             const auto late = std::chrono::steady_clock::now() - due;
-            if (late > kMaxLag)
+            if (late > MaxLag)
                 due = std::chrono::steady_clock::now();
             std::this_thread::sleep_until(due);
         }

@@ -20,17 +20,17 @@ Yuv ToYuv(Rgb c) {
             clamp(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255)};
 }
 
-constexpr Yuv kWhite{235, 128, 128};
+constexpr Yuv White{235, 128, 128};
 
 // The layout is drawn on a CIF picture.
-constexpr int kDesignWidth = 352;
-constexpr int kDesignHeight = 288;
+constexpr int DesignWidth = 352;
+constexpr int DesignHeight = 288;
 
 // Maps the CIF layout onto a picture of another size.
 struct Layout {
     int width, height;
-    int X(int x) const { return x * width / kDesignWidth; }
-    int Y(int y) const { return y * height / kDesignHeight; }
+    int X(int x) const { return x * width / DesignWidth; }
+    int Y(int y) const { return y * height / DesignHeight; }
 };
 
 void FillRect(AVFrame* f, int x, int y, int w, int h, Yuv c) {
@@ -47,11 +47,11 @@ void FillRect(AVFrame* f, int x, int y, int w, int h, Yuv c) {
 }
 
 // Segments a..g of a seven-segment digit, as bits 0..6.
-constexpr std::array<uint8_t, 10> kSegments = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+constexpr std::array<uint8_t, 10> Segments = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
 
 // A digit in a box of w x h at (x, y) with strokes t thick.
 void DrawDigit(AVFrame* f, int digit, int x, int y, int w, int h, int t, Yuv c) {
-    const uint8_t s = kSegments[static_cast<std::size_t>(digit % 10)];
+    const uint8_t s = Segments[static_cast<std::size_t>(digit % 10)];
     const int mid = y + (h - t) / 2;
     if (s & 0x01)
         FillRect(f, x, y, w, t, c); // a: top
@@ -72,9 +72,9 @@ void DrawDigit(AVFrame* f, int digit, int x, int y, int w, int h, int t, Yuv c) 
 } // namespace
 
 Rgb ChannelColour(int channel) {
-    if (channel < 1 || channel > kChannelCount)
+    if (channel < 1 || channel > ChannelCount)
         channel = 1;
-    return kChannelColours[static_cast<std::size_t>(channel - 1)];
+    return ChannelColours[static_cast<std::size_t>(channel - 1)];
 }
 
 void PaintChannel(AVFrame* f, int channel, int64_t realtimeUs, int64_t frameIndex) {
@@ -82,7 +82,7 @@ void PaintChannel(AVFrame* f, int channel, int64_t realtimeUs, int64_t frameInde
     FillRect(f, 0, 0, f->width, f->height, ToYuv(ChannelColour(channel)));
 
     // The channel number, large.
-    DrawDigit(f, channel, at.X(136), at.Y(64), at.X(80), at.Y(150), at.X(16), kWhite);
+    DrawDigit(f, channel, at.X(136), at.Y(64), at.X(80), at.Y(150), at.X(16), White);
 
     // The clock: HH MM SS t, small digits with gaps between the pairs.
     const time_t seconds = static_cast<time_t>(realtimeUs / 1000000);
@@ -98,21 +98,21 @@ void PaintChannel(AVFrame* f, int channel, int64_t realtimeUs, int64_t frameInde
                            tenths};
     int x = 58;
     for (int i = 0; i < 7; ++i) {
-        DrawDigit(f, digits[i], at.X(x), at.Y(228), at.X(24), at.Y(36), at.X(5), kWhite);
+        DrawDigit(f, digits[i], at.X(x), at.Y(228), at.X(24), at.Y(36), at.X(5), White);
         x += (i % 2 == 1) ? 44 : 32;
     }
 
     // Motion along the bottom edge, one lap every four seconds.
-    const int lap = kFramesPerSecond * 4;
-    const int blockX = static_cast<int>((frameIndex % lap) * (kDesignWidth - 20) / lap);
-    FillRect(f, at.X(blockX), at.Y(274), at.X(20), at.Y(10), kWhite);
+    const int lap = FramesPerSecond * 4;
+    const int blockX = static_cast<int>((frameIndex % lap) * (DesignWidth - 20) / lap);
+    FillRect(f, at.X(blockX), at.Y(274), at.X(20), at.Y(10), White);
 }
 
 void AddGrain(AVFrame* f, int64_t frameIndex) {
     // A small linear congruential generator: the same grain for the same
     // picture number, and cheap enough for 25 HD pictures a second.
     uint32_t state = static_cast<uint32_t>(frameIndex) * 2654435761u + 1u;
-    const int firstRow = kCleanTopRows * f->height / kDesignHeight;
+    const int firstRow = CleanTopRows * f->height / DesignHeight;
     for (int row = firstRow; row < f->height; ++row) {
         uint8_t* line = f->data[0] + row * f->linesize[0];
         for (int x = 0; x < f->width; ++x) {

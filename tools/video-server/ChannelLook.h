@@ -15,7 +15,7 @@
 //
 // The channel number is drawn large in white in the middle, a running clock
 // (UTC, HH MM SS and tenths) below it, and a small block moves along the
-// bottom edge. The top fifth of the picture (kCleanTopRows of a CIF picture's
+// bottom edge. The top fifth of the picture (CleanTopRows of a CIF picture's
 // 288, as many in proportion at other sizes) is background only. The layout
 // is drawn for CIF and scaled to the picture's size.
 extern "C" {
@@ -27,15 +27,15 @@ extern "C" {
 
 namespace videoserver {
 
-inline constexpr int kFramesPerSecond = 25;
-inline constexpr int kChannelCount = 8;
-inline constexpr int kCleanTopRows = 56;
+inline constexpr int FramesPerSecond = 25;
+inline constexpr int ChannelCount = 8;
+inline constexpr int CleanTopRows = 56;
 
 struct Rgb {
     uint8_t r, g, b;
 };
 
-inline constexpr std::array<Rgb, kChannelCount> kChannelColours = {{
+inline constexpr std::array<Rgb, ChannelCount> ChannelColours = {{
     {200, 40, 40},
     {40, 170, 60},
     {40, 60, 200},

@@ -17,12 +17,12 @@ bool ParseFault(std::string_view text, ServerOptions& options) {
         Fault fault;
         bool takesBytes;
     };
-    static constexpr Named kFaults[] = {
+    static constexpr Named Faults[] = {
         {"no-reply", Fault::NoReply, false},       {"burst", Fault::Burst, false},
         {"close-after=", Fault::CloseAfter, true}, {"stall-after=", Fault::StallAfter, true},
         {"garbage", Fault::Garbage, false},
     };
-    for (const auto& named : kFaults) {
+    for (const auto& named : Faults) {
         if (named.takesBytes && text.starts_with(named.name)) {
             options.fault = named.fault;
             return ParseNumber(text.substr(named.name.size()), options.faultBytes);

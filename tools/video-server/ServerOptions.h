@@ -30,7 +30,7 @@ struct ServerOptions {
 // nullopt and a message in `error` when the arguments are not understood.
 std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
-inline constexpr const char* kUsage =
+inline constexpr const char* Usage =
     "usage: orvane-video-server [--listen ADDR] [--port N] [--log FILE]\n"
     "       [--fault no-reply|burst|close-after=N|stall-after=N|garbage]\n"
     "       [--form cif|hd] [--size WxH] [--codec mpeg4|h264] [--kbps N]\n"

@@ -12,9 +12,9 @@ namespace videoserver {
 namespace {
 
 // Whole transport packets, so that a flush never splits one.
-constexpr int kIoBufferSize = 188 * 64;
+constexpr int IoBufferSize = 188 * 64;
 
-void check(int result, const char* what) {
+void Check(int result, const char* what) {
     if (result < 0)
         throw std::runtime_error(what);
 }
@@ -27,16 +27,16 @@ TsEncoder::TsEncoder(const StreamForm& form, ChunkSink sink)
         throw std::runtime_error("packet");
     OpenCodec(form);
 
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    auto* buffer = static_cast<unsigned char*>(av_malloc(IoBufferSize));
     if (buffer == nullptr)
         throw std::runtime_error("io buffer");
-    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &TsEncoder::Collect, nullptr));
+    io_.reset(avio_alloc_context(buffer, IoBufferSize, 1, this, nullptr, &TsEncoder::Collect, nullptr));
     if (!io_) {
         av_free(buffer);
         throw std::runtime_error("io context");
     }
     AVFormatContext* raw = nullptr;
-    check(avformat_alloc_output_context2(&raw, nullptr, "mpegts", nullptr), "muxer");
+    Check(avformat_alloc_output_context2(&raw, nullptr, "mpegts", nullptr), "muxer");
     mux_.reset(raw);
     mux_->pb = io_.get();
     mux_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
@@ -44,7 +44,7 @@ TsEncoder::TsEncoder(const StreamForm& form, ChunkSink sink)
     AVStream* stream = avformat_new_stream(mux_.get(), nullptr);
     if (stream == nullptr)
         throw std::runtime_error("stream");
-    check(avcodec_parameters_from_context(stream->codecpar, codec_.get()), "stream parameters");
+    Check(avcodec_parameters_from_context(stream->codecpar, codec_.get()), "stream parameters");
     stream->time_base = AVRational{1, 90000};
     AVDictionary* options = nullptr;
     // With the PES length written, a demuxer can hand a picture on as soon as
@@ -52,7 +52,7 @@ TsEncoder::TsEncoder(const StreamForm& form, ChunkSink sink)
     av_dict_set(&options, "omit_video_pes_length", "0", 0);
     const int written = avformat_write_header(mux_.get(), &options);
     av_dict_free(&options);
-    check(written, "write header");
+    Check(written, "write header");
     avio_flush(io_.get());
     Emit(false);
 }
@@ -71,9 +71,9 @@ void TsEncoder::OpenCodec(const StreamForm& form) {
     codec_->width = form.width;
     codec_->height = form.height;
     codec_->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec_->time_base = AVRational{1, kFramesPerSecond};
-    codec_->framerate = AVRational{kFramesPerSecond, 1};
-    codec_->gop_size = kFramesPerSecond;
+    codec_->time_base = AVRational{1, FramesPerSecond};
+    codec_->framerate = AVRational{FramesPerSecond, 1};
+    codec_->gop_size = FramesPerSecond;
     codec_->max_b_frames = 0;
     codec_->bit_rate = form.bitRate;
     codec_->rc_max_rate = form.maxBitRate;
@@ -83,11 +83,11 @@ void TsEncoder::OpenCodec(const StreamForm& form) {
         // A camera's encoder: nothing held back for look-ahead or reordering,
         // so each picture leaves as soon as it is encoded; CABAC and the main
         // tools on, as such cameras send.
-        check(av_opt_set(codec_->priv_data, "preset", "superfast", 0), "preset");
-        check(av_opt_set(codec_->priv_data, "tune", "zerolatency", 0), "tune");
+        Check(av_opt_set(codec_->priv_data, "preset", "superfast", 0), "preset");
+        Check(av_opt_set(codec_->priv_data, "tune", "zerolatency", 0), "tune");
         codec_->profile = FF_PROFILE_H264_MAIN;
     }
-    check(avcodec_open2(codec_.get(), encoder, nullptr), "open encoder");
+    Check(avcodec_open2(codec_.get(), encoder, nullptr), "open encoder");
 }
 
 int TsEncoder::Collect(void* opaque, uint8_t* buf, int size) {
@@ -114,7 +114,7 @@ void TsEncoder::Encode(AVFrame* picture, int64_t realtimeUs, bool forceKey) {
     stamps_[static_cast<std::size_t>(frameIndex_) % stamps_.size()] = stamp;
     picture->pts = frameIndex_++;
     picture->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    check(avcodec_send_frame(codec_.get(), picture), "encode");
+    Check(avcodec_send_frame(codec_.get(), picture), "encode");
     DrainPackets();
 }
 
@@ -125,17 +125,17 @@ void TsEncoder::DrainPackets() {
         const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
         packet_->pts = stamp;
         packet_->dts = stamp;
-        packet_->duration = 90000 / kFramesPerSecond;
+        packet_->duration = 90000 / FramesPerSecond;
         packet_->stream_index = 0;
         // A viewer may begin at any key picture, so each one must carry the
         // tables. The muxer writes them by itself only before a key picture
         // that follows a non-key one: two key pictures in a row (a viewer
         // joining right after another) would leave the second without them.
         if (key)
-            check(av_opt_set(mux_->priv_data, "mpegts_flags", "resend_headers", 0), "resend tables");
+            Check(av_opt_set(mux_->priv_data, "mpegts_flags", "resend_headers", 0), "resend tables");
         const int written = av_write_frame(mux_.get(), packet_.get());
         av_packet_unref(packet_.get());
-        check(written, "mux");
+        Check(written, "mux");
         avio_flush(io_.get());
         Emit(key);
     }

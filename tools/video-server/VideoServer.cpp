@@ -18,13 +18,13 @@
 namespace videoserver {
 namespace {
 
-constexpr std::size_t kViewerQueueBytes = 256 * 1024;
-constexpr int kRequestTimeoutSeconds = 5;
-constexpr auto kPoll = std::chrono::milliseconds(100);
-constexpr std::size_t kGarbageBlock = 1316;
-constexpr auto kGarbagePeriod = std::chrono::milliseconds(10);
+constexpr std::size_t ViewerQueueBytes = 256 * 1024;
+constexpr int RequestTimeoutSeconds = 5;
+constexpr auto Poll = std::chrono::milliseconds(100);
+constexpr std::size_t GarbageBlock = 1316;
+constexpr auto GarbagePeriod = std::chrono::milliseconds(10);
 
-bool sendAll(int fd, const uint8_t* data, std::size_t length) {
+bool SendAll(int fd, const uint8_t* data, std::size_t length) {
     while (length > 0) {
         const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
@@ -38,7 +38,7 @@ bool sendAll(int fd, const uint8_t* data, std::size_t length) {
 }
 
 // Reads exactly `length` bytes; fewer means time-out, close or error.
-std::size_t readUpTo(int fd, uint8_t* out, std::size_t length) {
+std::size_t ReadUpTo(int fd, uint8_t* out, std::size_t length) {
     std::size_t got = 0;
     while (got < length) {
         const ssize_t n = ::recv(fd, out + got, length - got, 0);
@@ -51,14 +51,14 @@ std::size_t readUpTo(int fd, uint8_t* out, std::size_t length) {
     return got;
 }
 
-std::string peerName(const sockaddr_in& address) {
+std::string PeerName(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
 // Small and fast; the garbage only has to be unlike a stream.
-uint64_t nextRandom(uint64_t& state) {
+uint64_t NextRandom(uint64_t& state) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
@@ -68,7 +68,7 @@ uint64_t nextRandom(uint64_t& state) {
 } // namespace
 
 VideoServer::VideoServer(ServerOptions options) : options_(std::move(options)) {
-    for (int i = 0; i < kChannelCount; ++i)
+    for (int i = 0; i < ChannelCount; ++i)
         channels_[static_cast<std::size_t>(i)] = std::make_unique<ChannelEncoder>(i + 1, options_.form);
 }
 
@@ -117,7 +117,7 @@ void VideoServer::Run(const std::function<bool()>& shouldStop) {
     while (!shouldStop()) {
         Reap(false);
         pollfd waiting{listenFd_, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(kPoll.count())) <= 0)
+        if (::poll(&waiting, 1, static_cast<int>(Poll.count())) <= 0)
             continue;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -129,7 +129,7 @@ void VideoServer::Run(const std::function<bool()>& shouldStop) {
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         Connection* raw = connection.get();
-        connection->thread = std::thread([this, raw, name = peerName(peer)] {
+        connection->thread = std::thread([this, raw, name = PeerName(peer)] {
             Serve(raw->fd, name);
             raw->done = true;
         });
@@ -165,10 +165,10 @@ void VideoServer::LogRequest(const std::string& peer, int channel) {
 }
 
 void VideoServer::Serve(int fd, const std::string& peer) {
-    timeval timeout{kRequestTimeoutSeconds, 0};
+    timeval timeout{RequestTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::array<uint8_t, kRequestSize> request{};
-    const std::size_t got = readUpTo(fd, request.data(), request.size());
+    std::array<uint8_t, RequestSize> request{};
+    const std::size_t got = ReadUpTo(fd, request.data(), request.size());
     const auto channel = got == request.size() ? ChannelOfRequest(request) : std::nullopt;
     if (!channel) {
         if (!stopping_)
@@ -185,17 +185,17 @@ void VideoServer::Serve(int fd, const std::string& peer) {
 void VideoServer::StreamChannel(int fd, int channel) {
     const auto reply = ReplyFor(channel);
     if (options_.fault != Fault::NoReply && options_.fault != Fault::Burst &&
-        !sendAll(fd, reply.data(), reply.size()))
+        !SendAll(fd, reply.data(), reply.size()))
         return;
     const bool limited = options_.fault == Fault::CloseAfter || options_.fault == Fault::StallAfter;
-    auto viewer = std::make_shared<Viewer>(kViewerQueueBytes);
+    auto viewer = std::make_shared<Viewer>(ViewerQueueBytes);
     ChannelEncoder& encoder = *channels_[static_cast<std::size_t>(channel - 1)];
     encoder.Add(viewer);
     bool replyPending = options_.fault == Fault::Burst;
     uint64_t sent = 0;
     std::vector<uint8_t> burst;
     while (!stopping_) {
-        const ChunkPtr chunk = viewer->Next(kPoll);
+        const ChunkPtr chunk = viewer->Next(Poll);
         if (!chunk)
             continue;
         const uint8_t* data = chunk->bytes.data();
@@ -206,10 +206,10 @@ void VideoServer::StreamChannel(int fd, int channel) {
         if (replyPending) {
             burst.assign(reply.begin(), reply.end());
             burst.insert(burst.end(), data, data + length);
-            ok = sendAll(fd, burst.data(), burst.size());
+            ok = SendAll(fd, burst.data(), burst.size());
             replyPending = false;
         } else {
-            ok = sendAll(fd, data, length);
+            ok = SendAll(fd, data, length);
         }
         sent += length;
         if (!ok || (limited && sent >= options_.faultBytes))
@@ -226,7 +226,7 @@ void VideoServer::HoldOpen(int fd) {
     uint8_t sink[4096];
     while (!stopping_) {
         pollfd waiting{fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(kPoll.count()));
+        const int ready = ::poll(&waiting, 1, static_cast<int>(Poll.count()));
         if (ready < 0 && errno != EINTR)
             return;
         if (ready > 0) {
@@ -239,16 +239,16 @@ void VideoServer::HoldOpen(int fd) {
 
 void VideoServer::SendGarbage(int fd) {
     const auto reply = ReplyFor(0);
-    if (!sendAll(fd, reply.data(), reply.size()))
+    if (!SendAll(fd, reply.data(), reply.size()))
         return;
     uint64_t state = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(fd);
-    std::vector<uint8_t> block(kGarbageBlock);
+    std::vector<uint8_t> block(GarbageBlock);
     while (!stopping_) {
         for (auto& byte : block)
-            byte = static_cast<uint8_t>(nextRandom(state) >> 56);
-        if (!sendAll(fd, block.data(), block.size()))
+            byte = static_cast<uint8_t>(NextRandom(state) >> 56);
+        if (!SendAll(fd, block.data(), block.size()))
             return;
-        std::this_thread::sleep_for(kGarbagePeriod);
+        std::this_thread::sleep_for(GarbagePeriod);
     }
 }
 

@@ -50,7 +50,7 @@ class VideoServer {
     int listenFd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::array<std::unique_ptr<ChannelEncoder>, kChannelCount> channels_;
+    std::array<std::unique_ptr<ChannelEncoder>, ChannelCount> channels_;
     std::list<std::unique_ptr<Connection>> connections_; // accept thread only
 
     std::mutex logMutex_;

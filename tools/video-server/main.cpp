@@ -22,7 +22,7 @@ namespace {
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void requestStop(int) {
+void RequestStop(int) {
     stopRequested.store(true);
 }
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = videoserver::ParseOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "%s\n%s", error.c_str(), videoserver::kUsage);
+        std::fprintf(stderr, "%s\n%s", error.c_str(), videoserver::Usage);
         return 2;
     }
     // The encoders would describe themselves and their statistics on every
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_WARNING);
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
-    action.sa_handler = requestStop;
+    action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
