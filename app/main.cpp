@@ -1,7 +1,7 @@
 #include "app/OrvaneApplication.h"
+#include "app/PrepareProcess.h"
 #include "app/RunGame.h"
 #include "app/uLogin.h"
-#include "contracts/WebMoviePlayer.h"
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    WebMoviePlayer::PrepareProcess();
+    PrepareProcess();
     OrvaneApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Orvane Casino"));
     // Until the game window replaces it, every failure is shown to the user.

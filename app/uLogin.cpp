@@ -1,6 +1,6 @@
 #include "app/uLogin.h"
 
-#include "contracts/WebMoviePlayer.h"
+#include "player/WebMoviePlayer.h"
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
 #include "ui/CentreOnScreen.h"

@@ -1,11 +1,11 @@
 #include "game/uMain.h"
 
 #include "contracts/HikPlayMpeg4.h"
-#include "contracts/WebMoviePlayer.h"
 #include "game/CommandDispatch.h"
 #include "game/LocalTime.h"
 #include "game/TAppEvents.h"
 #include "game/TVideoPanel.h"
+#include "player/WebMoviePlayer.h"
 #include "reports/ReportBrowser.h"
 #include "reports/uHistory.h"
 #include "reports/uLog.h"

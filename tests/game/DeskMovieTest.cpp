@@ -1,9 +1,10 @@
 // The bundled game movie in the real movie player, in a real window: where it
 // draws what the client relies on, what it sends, and how it answers calls.
-#include "contracts/WebMoviePlayer.h"
+#include "app/PrepareProcess.h"
 #include "game/ClickZones.h"
 #include "game/GameHost.h"
 #include "game/MovieCalls.h"
+#include "player/WebMoviePlayer.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -299,7 +300,7 @@ TEST_F(DeskMovie, SetHostShowsServerAndMessageAsText) {
 } // namespace
 
 int main(int argc, char** argv) {
-    WebMoviePlayer::PrepareProcess();
+    PrepareProcess();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -3,9 +3,9 @@
 #include "GameWindowSupport.h"
 
 #include "contracts/HikPlayMpeg4.h"
-#include "contracts/WebMoviePlayer.h"
 #include "game/MovieCalls.h"
 #include "game/TVideoPanel.h"
+#include "player/WebMoviePlayer.h"
 #include "reports/ReportBrowser.h"
 #include "reports/uHistory.h"
 #include "reports/uLog.h"

@@ -1,6 +1,6 @@
 #include "GameWindowSupport.h"
 
-#include "contracts/WebMoviePlayer.h"
+#include "player/WebMoviePlayer.h"
 #include "reports/uHistory.h"
 #include "reports/uLog.h"
 

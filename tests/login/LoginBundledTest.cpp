@@ -3,7 +3,7 @@
 // window loads as "login.dll" beside its program once it has been painted.
 #include "../player/MovieTestSupport.h"
 #include "app/uLogin.h"
-#include "contracts/WebMoviePlayer.h"
+#include "player/WebMoviePlayer.h"
 
 #include <QCoreApplication>
 #include <QScreen>

@@ -1,5 +1,5 @@
 #include "contracts/InvokeParser.h"
-#include "contracts/MovieStage.h"
+#include "player/MovieStage.h"
 
 #include <gtest/gtest.h>
 

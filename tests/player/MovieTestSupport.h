@@ -2,7 +2,7 @@
 // Shared by the player and login window tests: a record of the commands a
 // movie sent, a fixture folder, and a small HTTP server on loopback.
 #include "SwfWriter.h"
-#include "contracts/WebMoviePlayer.h"
+#include "player/WebMoviePlayer.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "contracts/MovieStage.h"
+#include "player/MovieStage.h"
 
 #include <QRegularExpression>
 #include <QString>

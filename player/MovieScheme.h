@@ -25,7 +25,12 @@ QWebEngineProfile* Profile();
 QUrl Publish(const QString& movieFile);
 void Forget(const QUrl& movieUrl);
 
-// The page that plays the SWF movie published as movieUrl.
+// The page that plays the SWF movie published as movieUrl, and its text
+// (player/swf.html, compiled into the program): the runtime in a full-window
+// element that scales the movie itself ("show all", bars in the movie's
+// background colour). The bootstrap script has already defined fscommand and
+// ExternalInterface; the page feeds them from the runtime, so the client sees
+// one contract.
 QUrl SwfPageUrl(const QUrl& movieUrl);
 QByteArray SwfPage();
 // Where the SWF runtime lies: beside the program, or, for programs run from

@@ -1,19 +1,16 @@
-#include "contracts/WebMoviePlayer.h"
+#include "player/WebMoviePlayer.h"
 
 #include "contracts/InvokeParser.h"
-#include "contracts/MovieBridge.h"
-#include "contracts/MovieScheme.h"
-#include "contracts/MovieStage.h"
 #include "contracts/SwfFile.h"
+#include "player/MovieBridge.h"
+#include "player/MovieScheme.h"
+#include "player/MovieStage.h"
 #include "state/FailureHook.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -23,7 +20,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
 constexpr qsizetype StageProbeBytes = 64 * 1024;
@@ -31,34 +27,7 @@ constexpr qsizetype StageProbeBytes = 64 * 1024;
 constexpr qsizetype MaxSwfFileBytes = 257 * 1024 * 1024;
 constexpr qreal MinZoom = 0.25; // the web engine's own limits
 constexpr qreal MaxZoom = 5.0;
-
-bool HasGpuDevice() {
-    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
-}
 } // namespace
-
-void WebMoviePlayer::PrepareProcess() {
-    // The engine refuses to start as root with its sandbox on.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Without a usable GL driver the engine crashes, and native child widgets
-    // over a web view are never painted.
-    if (!HasGpuDevice()) {
-        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-            qputenv("QT_QUICK_BACKEND", "software");
-        // Everything is drawn in software then, and the system's software GL
-        // driver would be loaded only to go unused: without it the program
-        // starts about 0.2 s sooner and takes about 25 MiB less.
-        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
-            qputenv("QT_XCB_GL_INTEGRATION", "none");
-    }
-    // The video panel is a native window; its siblings, the web views, must stay alien.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    MovieScheme::Register();
-    // The client writes no log; the engine would announce its start-up flags.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-}
 
 WebMoviePlayer::WebMoviePlayer(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
@@ -67,13 +36,12 @@ WebMoviePlayer::WebMoviePlayer(QWidget* parent) : QWidget(parent) {
     setPalette(pal);
 }
 
-QWebEngineView* WebMoviePlayer::View() const {
+QWebEngineView* WebMoviePlayer::View() {
     // Creating the first web view starts the whole web engine (its helper
     // processes, its profile), which takes about a second; a window that holds
     // a player can be shown before that, and the engine starts with the first
     // movie or the first look at the view.
-    auto* self = const_cast<WebMoviePlayer*>(this);
-    self->EnsureView();
+    EnsureView();
     return view_;
 }
 
@@ -147,7 +115,7 @@ void WebMoviePlayer::SetMovie(const QString& path) {
         stage_ = ParseStage(head);
     }
     movieUrl_ = MovieScheme::Publish(path);
-    stopped_ = false;
+    state_ = State::Playing;
     EnsureView();
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     PlaceView();
@@ -156,10 +124,11 @@ void WebMoviePlayer::SetMovie(const QString& path) {
 }
 
 void WebMoviePlayer::Unload(Blank blank) {
+    state_ = State::Empty;
     callbacks_.clear();
     pending_.clear();
     stage_ = QSize();
-    stoppedFrame_ = QPixmap();
+    frozenFrame_ = QPixmap();
     if (movieUrl_.isValid())
         MovieScheme::Forget(movieUrl_);
     movieUrl_ = QUrl();
@@ -173,32 +142,26 @@ void WebMoviePlayer::Unload(Blank blank) {
     update();
 }
 
+// Without a movie there is nothing to stop or to resume: the view is hidden
+// on an empty page, and the next movie starts playing whatever came before.
 void WebMoviePlayer::Play() {
-    if (!stopped_)
+    if (state_ != State::Frozen)
         return;
-    stopped_ = false;
-    stoppedFrame_ = QPixmap();
-    update();
-    if (view_ == nullptr)
-        return;
+    state_ = State::Playing;
+    frozenFrame_ = QPixmap();
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
-    if (HasMovie())
-        view_->show();
-    stoppedFrame_ = QPixmap();
+    view_->show();
     update();
 }
 
 void WebMoviePlayer::Stop() {
-    if (stopped_)
+    if (state_ != State::Playing)
         return;
-    stopped_ = true;
-    update();
-    if (view_ == nullptr)
-        return;
+    state_ = State::Frozen;
     // The engine freezes only pages that are not visible, so the view goes
     // away and its last picture stands in for it.
     if (view_->isVisible())
-        stoppedFrame_ = view_->grab();
+        frozenFrame_ = view_->grab();
     view_->hide();
     page_->setVisible(false);
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
@@ -264,8 +227,8 @@ void WebMoviePlayer::resizeEvent(QResizeEvent* event) {
 
 void WebMoviePlayer::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    if (stopped_ && !stoppedFrame_.isNull()) {
+    if (state_ == State::Frozen && !frozenFrame_.isNull()) {
         QPainter painter(this);
-        painter.drawPixmap(view_->geometry(), stoppedFrame_);
+        painter.drawPixmap(view_->geometry(), frozenFrame_);
     }
 }

@@ -25,10 +25,6 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     explicit WebMoviePlayer(QWidget* parent = nullptr);
     ~WebMoviePlayer() override;
 
-    // Sets up what the web engine needs on this machine. Call first thing in
-    // main, before the application object is constructed.
-    static void PrepareProcess();
-
     void SetMovie(const QString& path) override;
     QString Movie() const override { return moviePath_; }
     void Play() override;
@@ -37,12 +33,12 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
 
     // For tests and the windows: whether a movie file was loaded, whether it
     // is playing, and the stage it declared (invalid when none).
-    bool HasMovie() const { return movieUrl_.isValid(); }
-    bool IsPlaying() const { return !stopped_; }
+    bool HasMovie() const { return state_ != State::Empty; }
+    bool IsPlaying() const { return state_ == State::Playing; }
     bool IsSwf() const { return HasMovie() && swf_; }
     QSize Stage() const { return stage_; }
     // The web view, created (and with it the web engine started) on first use.
-    QWebEngineView* View() const;
+    QWebEngineView* View();
 
   signals:
     // The movie document finished loading (ok is false when it failed).
@@ -53,6 +49,10 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Empty: no movie (none set, or one that could not be read or checked).
+    // Playing: the movie runs in the visible view. Frozen: stopped; its page
+    // is frozen and hidden, and its last picture stands in for it.
+    enum class State { Empty, Playing, Frozen };
     // Blank::Show also empties the page; Keep when a new movie replaces it anyway.
     enum class Blank { Show, Keep };
     void Unload(Blank blank);
@@ -65,12 +65,14 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     QWebChannel* channel_ = nullptr;
     MovieBridge* bridge_ = nullptr;
 
+    State state_ = State::Empty;
     QString moviePath_;
+    // Valid exactly when a movie is loaded: the host it is published under.
     QUrl movieUrl_;
     QSize stage_;
     bool swf_ = false;
-    bool stopped_ = false;
-    QPixmap stoppedFrame_;
+    // The picture shown while Frozen (null when the view was not on screen).
+    QPixmap frozenFrame_;
     QSet<QString> callbacks_;
 
     // Commands that arrived while a handler was still running (a handler may

@@ -1,11 +1,3 @@
-#include "contracts/MovieBridge.h"
-
-#include <QFile>
-
-namespace {
-// Kept in a function scope so the page sees only the two globals (and the
-// entry for calls from the client), none of the channel machinery.
-constexpr char Bootstrap[] = R"JS(
   var queue = [];
   var bridge = null;
   var callbacks = Object.create(null);
@@ -47,14 +39,3 @@ constexpr char Bootstrap[] = R"JS(
     });
   }
   connect();
-)JS";
-} // namespace
-
-QString MovieBootstrapScript() {
-    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    QString channel;
-    if (channelScript.open(QIODevice::ReadOnly))
-        channel = QString::fromUtf8(channelScript.readAll());
-    return QStringLiteral("(function () {\n'use strict';\n") + channel + QString::fromUtf8(Bootstrap) +
-           QStringLiteral("\n})();\n");
-}

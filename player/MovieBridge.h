@@ -23,4 +23,5 @@ class MovieBridge : public QObject {
 // Script run in every movie document before the movie's own scripts: defines
 // fscommand and ExternalInterface and queues their traffic until the channel
 // is up. Calls into the movie go through window.__orvaneInvoke(name, args).
+// The script's own part is player/bootstrap.js, compiled into the program.
 QString MovieBootstrapScript();

@@ -1,4 +1,4 @@
-#include "contracts/MovieScheme.h"
+#include "player/MovieScheme.h"
 
 #include "contracts/SwfFile.h"
 #include "settings/Deployment.h"
@@ -92,6 +92,13 @@ QUrl SwfPageUrl(const QUrl& movieUrl) {
                        QString::fromUtf8(QUrl::toPercentEncoding(movieUrl.path().mid(1))));
     page.setQuery(query);
     return page;
+}
+
+QByteArray SwfPage() {
+    QFile page(QStringLiteral(":/orvane/player/swf.html"));
+    if (!page.open(QIODevice::ReadOnly))
+        return {};
+    return page.readAll();
 }
 
 QString RuntimeDir() {
