@@ -26,9 +26,10 @@ VIDEO_PORT = 5050  # the program's fixed video port
 ENV = dict(os.environ, QTWEBENGINE_DISABLE_SANDBOX="1")
 
 
-def start(folder):
+def start(folder, engine_flags=None):
+    env = dict(ENV, QTWEBENGINE_CHROMIUM_FLAGS=engine_flags) if engine_flags else ENV
     return subprocess.Popen([os.path.join(folder, "Orvane")], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, env=ENV, start_new_session=True)
+                            stderr=subprocess.DEVNULL, env=env, start_new_session=True)
 
 
 def stop(proc):
@@ -96,13 +97,13 @@ def login_window(folder, runs, shots):
     return {"starts_ms": starts, "exits_ms": exits, "memory": memory}
 
 
-def first_command(folder, runs):
+def first_command(folder, runs, engine_flags=None):
     """Start to the end of a program whose login movie sends "onExitApp" as
     soon as it plays: the movie's first command, plus the window's exit."""
     times = []
     for _ in range(runs):
         t0 = time.monotonic()
-        proc = start(folder)
+        proc = start(folder, engine_flags)
         if wait_exit(proc, 20):
             times.append((time.monotonic() - t0) * 1000)
         stop(proc)

@@ -203,9 +203,10 @@ def swf_section(r):
         "the program's start to its end (the login window ends at once on that command).", "",
         "| Login movie | median (ms) | worst (ms) | runs |", "|---|---|---|---|",
     ]
-    for kind in ("html", "swf"):
+    names = {"html": "HTML", "swf": "SWF", "swf-eager": "SWF, WebAssembly compiled whole before it runs (before)"}
+    for kind, name in names.items():
         t = first.get(kind) or []
-        lines.append(f"| {kind.upper()} | {fmt(median(t), 0)} | {fmt(worst(t), 0)} | {len(t)} |")
+        lines.append(f"| {name} | {fmt(median(t), 0)} | {fmt(worst(t), 0)} | {len(t)} |")
     lines += [
         "", "A still login screen, nothing moving, 8 s after it showed: CPU of every process over "
         f"{r['spans']['still']} s, and memory.", "",

@@ -83,9 +83,15 @@ def swf(build, dist, work, shots):
     movies = os.path.join(build, "bench", "movies")
     swf_movies = os.path.join(build, "movies-swf")
     out = {"first": {}, "still": {}}
-    for kind, movie in (("html", "exit-at-once.html"), ("swf", "exit-at-once.swf")):
-        folder = client.program_folder(dist, work, f"first-{kind}", os.path.join(movies, movie))
-        out["first"][kind] = client.first_command(folder, SPANS["first_commands"])
+    folders = {kind: client.program_folder(dist, work, f"first-{kind}", os.path.join(movies, movie))
+               for kind, movie in (("html", "exit-at-once.html"), ("swf", "exit-at-once.swf"))}
+    # Taken in turns, so that a busier moment of the machine does not fall on one kind only;
+    # "swf-eager" is the SWF movie with the engine compiling WebAssembly whole before it runs.
+    runs = {"html": (folders["html"], None), "swf": (folders["swf"], None),
+            "swf-eager": (folders["swf"], "--js-flags=--no-wasm-lazy-compilation")}
+    for _ in range(SPANS["first_commands"]):
+        for kind, (folder, flags) in runs.items():
+            out["first"].setdefault(kind, []).extend(client.first_command(folder, 1, flags))
     for kind, movie in (("swf", os.path.join(swf_movies, "login.dll")), ("canvas", os.path.join(movies, "canvas.html")),
                         ("html", os.path.join(dist, "login.dll"))):
         folder = client.program_folder(dist, work, f"still-{kind}", movie)
