@@ -2,7 +2,7 @@
 // append, each with the allocations it makes per call.
 #include "bench/AllocCounter.h"
 #include "bench/CountingHik.h"
-#include "video/StreamBuffer.h"
+#include "video/LiveVideo.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,12 +24,12 @@ std::vector<uint8_t> Pattern(std::size_t length) {
 // is not timed and its allocations are not counted.
 void BM_FeedDecoder(benchmark::State& state) {
     const auto level = static_cast<std::size_t>(state.range(0));
-    uMain::StreamBufOwner owner;
+    uMain::LiveVideo video;
     const std::vector<uint8_t> data = Pattern(StreamBuffer::Capacity);
     bench::ResetCounts();
     uint64_t allocs = 0;
     for (auto _ : state) {
-        owner.Buffer().Assign(data.data(), level);
+        video.StreamBuf.Assign(data.data(), level);
         const uint64_t before = bench::AllocationCount();
         const auto start = std::chrono::steady_clock::now();
         FeedDecoder(0, 0, nullptr, nullptr);
@@ -42,7 +42,7 @@ void BM_FeedDecoder(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
     state.counters["bytes/call"] =
         benchmark::Counter(static_cast<double>(counts.inputBytes), benchmark::Counter::kAvgIterations);
-    state.counters["fill_after"] = static_cast<double>(owner.Buffer().FillLevel());
+    state.counters["fill_after"] = static_cast<double>(video.StreamBuf.FillLevel());
 }
 BENCHMARK(BM_FeedDecoder)
     ->ArgName("fill")
@@ -55,15 +55,15 @@ BENCHMARK(BM_FeedDecoder)
 // Appends into a buffer that is emptied whenever it fills, as a stream that
 // the decoder keeps up with: the ordinary case.
 void BM_AppendGrowing(benchmark::State& state) {
-    uMain::StreamBufOwner owner;
+    uMain::LiveVideo video;
     const std::vector<uint8_t> chunk = Pattern(StreamBuffer::ChunkSize);
     const std::size_t perFill = StreamBuffer::Capacity / StreamBuffer::ChunkSize;
     std::size_t n = 0;
     const uint64_t before = bench::AllocationCount();
     for (auto _ : state) {
         if (n++ % perFill == 0)
-            owner.Buffer().Empty();
-        owner.Buffer().Append(chunk.data());
+            video.StreamBuf.Empty();
+        video.StreamBuf.Append(chunk.data());
     }
     state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(bench::AllocationCount() - before),
                                                        benchmark::Counter::kAvgIterations);
@@ -72,12 +72,12 @@ BENCHMARK(BM_AppendGrowing);
 
 // Appends into a full buffer: each chunk overwrites the newest one.
 void BM_AppendFull(benchmark::State& state) {
-    uMain::StreamBufOwner owner;
+    uMain::LiveVideo video;
     const std::vector<uint8_t> data = Pattern(StreamBuffer::Capacity);
-    owner.Buffer().Assign(data.data(), data.size());
+    video.StreamBuf.Assign(data.data(), data.size());
     const uint64_t before = bench::AllocationCount();
     for (auto _ : state)
-        owner.Buffer().Append(data.data());
+        video.StreamBuf.Append(data.data());
     state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(bench::AllocationCount() - before),
                                                        benchmark::Counter::kAvgIterations);
 }

@@ -24,11 +24,6 @@
 
 TFrmMain* FrmMain = nullptr;
 
-namespace uMain {
-std::string ExePath;
-int HeadLen = 0;
-} // namespace uMain
-
 namespace {
 
 constexpr int ReportTimerMs = 10;
@@ -98,28 +93,32 @@ TFrmMain::~TFrmMain() {
 }
 
 void TFrmMain::FormCreate() {
-    uMain::ExePath = (setup_.exePath.isEmpty() ? ExePath() : setup_.exePath).toStdString();
-    if (uMain::ExePath.empty() || uMain::ExePath.back() != '/')
-        uMain::ExePath += '/';
+    // The program directory with its trailing "/"; LiveVideo keeps it once the
+    // pipeline exists.
+    std::string exePath = (setup_.exePath.isEmpty() ? ExePath() : setup_.exePath).toStdString();
+    if (exePath.empty() || exePath.back() != '/')
+        exePath += '/';
     ServerList.clear();
     BaseUrl = std::string(Deployment::DefaultBaseUrl);
     setFixedSize(ClientWidth, ClientHeight);
-    vFlash->SetMovie(QString::fromStdString(uMain::ExePath) + QStringLiteral("desk.dll"));
+    vFlash->SetMovie(QString::fromStdString(exePath) + QStringLiteral("desk.dll"));
     vFlash->Play();
-    uMain::HeadLen = Hik_PlayM4_GetFileHeadLength();
-    pipeline_ =
-        std::make_unique<uMain::VideoPipeline>(ServerList, *PnlVideo1, uMain::HeadLen, setup_.receiver);
+    const int headLen = Hik_PlayM4_GetFileHeadLength();
+    pipeline_ = std::make_unique<uMain::VideoPipeline>(ServerList, *PnlVideo1, headLen, setup_.receiver);
+    pipeline_->Video()->ExePath = std::move(exePath);
     Hik_PlayM4_InitDDraw(PnlVideo1->WindowId());
-    uMain::PlayPort.store(0);
     InitGameSet();
     pipeline_->StartReceiver();
 }
 
 void TFrmMain::InitGameSet() {
-    Settings::SiteSettings site = Settings::ReadSiteSettings(uMain::ExePath);
+    uMain::LiveVideo& video = *pipeline_->Video();
+    Settings::SiteSettings site = Settings::ReadSiteSettings(video.ExePath);
     BaseUrl = site.BaseUrl;
     for (std::string& server : site.ServerList)
         ServerList.push_back(std::move(server));
+    // PlayVideo reads the pipeline's own copy, not the window's list.
+    video.ServerList = ServerList;
 }
 
 void TFrmMain::FormClose() {

@@ -19,11 +19,6 @@ class WebMoviePlayer;
 namespace uMain {
 class VideoPipeline;
 class StreamBuffer;
-
-// The program directory with its trailing "/", as the game window found it.
-extern std::string ExePath;
-// The decoder library's stream header length, taken when the window was created.
-extern int HeadLen;
 } // namespace uMain
 
 // Where the game window finds its files and its video servers. The program

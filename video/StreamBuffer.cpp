@@ -1,26 +1,14 @@
 #include "video/StreamBuffer.h"
 
 #include "contracts/HikPlayMpeg4.h"
-#include "state/VideoFlags.h"
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
-#include <thread>
 
 namespace uMain {
 
-std::atomic<int> PlayPort{0};
-
-namespace {
-// The published buffer and the number of feeds that may be looking at it. The
-// owner clears the pointer first and then waits for the count to fall to zero,
-// so a feed that saw the pointer never outlives the buffer.
-std::atomic<StreamBuffer*> publishedBuffer{nullptr};
-std::atomic<int> feedsInside{0};
-} // namespace
-
-StreamBuffer::StreamBuffer() : StreamBuf(new uint8_t[Capacity]) {}
+StreamBuffer::StreamBuffer(std::atomic<bool>& streamBusy)
+    : StreamBusy(streamBusy), StreamBuf(new uint8_t[Capacity]) {}
 
 void StreamBuffer::Empty() {
     std::lock_guard lock(StreamLock);
@@ -57,13 +45,12 @@ void StreamBuffer::Store(const uint8_t* chunk) {
     StreamBusy.store(false);
 }
 
-void StreamBuffer::Feed() {
+void StreamBuffer::Feed(int port) {
     if (StreamBusy.load())
         return;
     std::unique_lock lock(StreamLock, std::try_to_lock);
     if (!lock.owns_lock())
         return;
-    const int port = PlayPort.load();
     const std::size_t p = fill_;
     uint8_t block[BlockSize];
     if (p > BlockSize) {
@@ -102,24 +89,4 @@ void StreamBuffer::Assign(const uint8_t* data, std::size_t length) {
     std::memcpy(StreamBuf.get(), data, fill_);
 }
 
-StreamBufOwner::StreamBufOwner() : buffer_(std::make_unique<StreamBuffer>()) {
-    StreamBuffer* expected = nullptr;
-    if (!publishedBuffer.compare_exchange_strong(expected, buffer_.get()))
-        throw std::logic_error("a stream buffer already exists");
-}
-
-StreamBufOwner::~StreamBufOwner() {
-    publishedBuffer.store(nullptr);
-    while (feedsInside.load() != 0)
-        std::this_thread::yield();
-}
-
 } // namespace uMain
-
-extern "C" void FeedDecoder(int, unsigned, void*, void*) {
-    using namespace uMain;
-    feedsInside.fetch_add(1);
-    if (StreamBuffer* buffer = publishedBuffer.load())
-        buffer->Feed();
-    feedsInside.fetch_sub(1);
-}

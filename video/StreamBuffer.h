@@ -1,7 +1,7 @@
 #pragma once
 // StreamBuf: the fixed buffer between the receiver thread, which appends the
 // live stream in chunks, and the decoder library's thread, which takes the
-// oldest bytes through FeedDecoder.
+// oldest bytes through FeedDecoder. It lives in LiveVideo (video/LiveVideo.h).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -10,17 +10,15 @@
 
 namespace uMain {
 
-// The decoder port of the one stream. Written by the main thread while no
-// stream is open; read by the feed and the receiver threads.
-extern std::atomic<int> PlayPort;
-
 class StreamBuffer {
   public:
     static constexpr std::size_t Capacity = 368640; // 45 blocks, 256 chunks
     static constexpr std::size_t ChunkSize = 1440;
     static constexpr std::size_t BlockSize = 8192;
 
-    StreamBuffer();
+    // streamBusy is the owner's StreamBusy: the buffer raises it while it
+    // stores a chunk, and a feed that finds it raised skips its turn.
+    explicit StreamBuffer(std::atomic<bool>& streamBusy);
     StreamBuffer(const StreamBuffer&) = delete;
     StreamBuffer& operator=(const StreamBuffer&) = delete;
 
@@ -38,9 +36,9 @@ class StreamBuffer {
     // Stores a chunk whatever the generation: for writers that own the
     // buffer alone (tests, benchmarks).
     void Append(const uint8_t* chunk);
-    // Decoder library's thread: hands the oldest bytes to the library.
-    // Never waits and allocates nothing.
-    void Feed();
+    // Decoder library's thread: hands the oldest bytes to the library's
+    // stream on `port`. Never waits and allocates nothing.
+    void Feed(int port);
 
     // For tests and the game window's diagnostics: a consistent view under the lock.
     std::size_t FillLevel();
@@ -52,6 +50,10 @@ class StreamBuffer {
     // The append rule; StreamLock is held.
     void Store(const uint8_t* chunk);
 
+    // Written only by the receiver thread, with StreamLock held; read by the
+    // feed before it tries StreamLock.
+    std::atomic<bool>& StreamBusy;
+
     // Everything below is guarded by StreamLock.
     std::mutex StreamLock;
     const std::unique_ptr<uint8_t[]> StreamBuf;
@@ -59,27 +61,4 @@ class StreamBuffer {
     uint64_t generation_ = 0;
 };
 
-// The one StreamBuf of the client. The game window holds the owner from its
-// creation to its destruction; FeedDecoder reaches the buffer through it,
-// because the feed is registered with a user value of 0 and so cannot be
-// handed the buffer.
-class StreamBufOwner {
-  public:
-    StreamBufOwner();
-    // Unpublishes the buffer, waits for a feed that is already inside it, then
-    // frees it. The receiver must have ended before this runs.
-    ~StreamBufOwner();
-    StreamBufOwner(const StreamBufOwner&) = delete;
-    StreamBufOwner& operator=(const StreamBufOwner&) = delete;
-
-    StreamBuffer& Buffer() { return *buffer_; }
-
-  private:
-    std::unique_ptr<StreamBuffer> buffer_;
-};
-
 } // namespace uMain
-
-// The source-buffer callback registered with the decoder library. All four
-// arguments are ignored.
-extern "C" void FeedDecoder(int port, unsigned remaining, void* user, void* reserved);

@@ -1,7 +1,6 @@
 #include "video/TClientHandleThread1.h"
 
 #include "contracts/HikPlayMpeg4.h"
-#include "state/VideoFlags.h"
 #include "video/TcpClient.h"
 
 #include <chrono>
@@ -11,8 +10,8 @@
 
 namespace uMain {
 
-TClientHandleThread1::TClientHandleThread1(StreamBuffer& streamBuf, ReceiverConfig config)
-    : streamBuf_(streamBuf), config_(config) {}
+TClientHandleThread1::TClientHandleThread1(LiveVideo& video, ReceiverConfig config)
+    : video_(video), config_(config) {}
 
 TClientHandleThread1::~TClientHandleThread1() {
     Shutdown();
@@ -33,7 +32,7 @@ void TClientHandleThread1::Start() {
 void TClientHandleThread1::SetTarget(const std::string& host, uint8_t channel) {
     RequestPacket request = MakeRequest(channel);
     // Taken before TargetLock: no lock is held while another is taken.
-    const uint64_t generation = streamBuf_.Generation();
+    const uint64_t generation = video_.StreamBuf.Generation();
     std::lock_guard lock(TargetLock);
     Host = host;
     Request = request;
@@ -75,9 +74,9 @@ void TClientHandleThread1::Execute() {
     uint64_t connectionGeneration = 0;
 
     while (!Terminated()) {
-        if (StopReceiver.load())
+        if (video_.StopReceiver.load())
             Terminate();
-        if (VideoStopped.load()) {
+        if (video_.VideoStopped.load()) {
             if (client.Connected())
                 client.Disconnect();
             Wait(config_.idleWaitMs);
@@ -107,9 +106,9 @@ void TClientHandleThread1::Execute() {
                 // A read that was under way while PlayVideo emptied the buffer
                 // for a new target returns the old stream's bytes: storing
                 // them would start the new stream with another one's data.
-                if (streamBuf_.Append(RecvBuf, connectionGeneration)) {
+                if (video_.StreamBuf.Append(RecvBuf, connectionGeneration)) {
                     counters_.chunks.fetch_add(1);
-                    Hik_PlayM4_ResetSourceBufFlag(PlayPort.load());
+                    Hik_PlayM4_ResetSourceBufFlag(video_.PlayPort.load());
                 } else {
                     counters_.staleChunks.fetch_add(1);
                 }

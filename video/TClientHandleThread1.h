@@ -2,8 +2,8 @@
 // The receiver thread: keeps at most one connection, to the video server of
 // the channel shown, and appends the stream to StreamBuf chunk by chunk.
 #include "video/AbortSignal.h"
+#include "video/LiveVideo.h"
 #include "video/RequestPacket.h"
-#include "video/StreamBuffer.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -40,7 +40,9 @@ class TClientHandleThread1 {
     static constexpr std::size_t ChunkSize = StreamBuffer::ChunkSize;
     static constexpr std::size_t ReplySize = 209;
 
-    TClientHandleThread1(StreamBuffer& streamBuf, ReceiverConfig config = {});
+    // Appends to video.StreamBuf and follows video's StopReceiver and
+    // VideoStopped; video must outlive the thread.
+    TClientHandleThread1(LiveVideo& video, ReceiverConfig config = {});
     // Ends the thread as Shutdown does.
     ~TClientHandleThread1();
     TClientHandleThread1(const TClientHandleThread1&) = delete;
@@ -70,7 +72,7 @@ class TClientHandleThread1 {
     // Waits ms, returning early when the thread is asked to end.
     void Wait(int ms);
 
-    StreamBuffer& streamBuf_;
+    LiveVideo& video_;
     const ReceiverConfig config_;
     ReceiverCounters counters_;
     AbortSignal abort_;

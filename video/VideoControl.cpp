@@ -2,11 +2,12 @@
 
 #include "contracts/HikPlayMpeg4.h"
 #include "settings/Deployment.h"
-#include "state/VideoFlags.h"
 #include "video/StreamHeader.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace uMain {
 
@@ -16,30 +17,30 @@ namespace {
 uint32_t callbackReserved = 0;
 } // namespace
 
-VideoControl::VideoControl(const std::vector<std::string>& serverList, TClientHandleThread1& clientThread,
-                           StreamBuffer& streamBuf, int headLen, IVideoPanel& panel,
+VideoControl::VideoControl(LiveVideo& video, TClientHandleThread1& clientThread, IVideoPanel& panel,
                            VideoControlConfig config)
-    : ServerList(serverList), ClientThread(clientThread), streamBuf_(streamBuf), HeadLen(headLen),
-      PnlVideo1(panel), config_(config) {}
+    : video_(video), ClientThread(clientThread), PnlVideo1(panel), config_(config) {}
 
 void VideoControl::PlayVideo(uint8_t channel) {
     StopVideo();
     if (channel < 1 || channel > 8)
         return;
+    const std::vector<std::string>& servers = video_.ServerList;
     const std::string server =
-        channel < ServerList.size() ? ServerList[channel] : std::string(Deployment::FallbackVideoHost);
-    streamBuf_.Empty();
+        channel < servers.size() ? servers[channel] : std::string(Deployment::FallbackVideoHost);
+    video_.StreamBuf.Empty();
     ClientThread.SetTarget(server, channel);
-    VideoStopped.store(false);
+    video_.VideoStopped.store(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(config_.startWaitMs));
     constexpr int port = 0;
-    PlayPort.store(port);
+    video_.PlayPort.store(port);
     Hik_PlayM4_SetStreamOpenMode(port, 0);
     // A header length the library could ask for beyond StreamHeader would make
     // it read past the constant: treat it as a stream the library refused.
-    if (HeadLen < 0 || static_cast<std::size_t>(HeadLen) > StreamHeader.size())
+    const int headLen = video_.HeadLen;
+    if (headLen < 0 || static_cast<std::size_t>(headLen) > StreamHeader.size())
         return;
-    if (!Hik_PlayM4_OpenStreamEx(port, StreamHeader.data(), static_cast<unsigned>(HeadLen),
+    if (!Hik_PlayM4_OpenStreamEx(port, StreamHeader.data(), static_cast<unsigned>(headLen),
                                  LibraryBufferSize))
         return;
     Hik_PlayM4_SetSourceBufCallBack(port, CallbackThreshold, FeedDecoder, nullptr, &callbackReserved);
@@ -48,14 +49,14 @@ void VideoControl::PlayVideo(uint8_t channel) {
 }
 
 void VideoControl::StopVideo() {
-    VideoStopped.store(true);
-    const int port = PlayPort.load();
+    video_.VideoStopped.store(true);
+    const int port = video_.PlayPort.load();
     Hik_PlayM4_ResetSourceBuffer(port);
     Hik_PlayM4_Stop(port);
     Hik_PlayM4_CloseStreamEx(port);
     PnlVideo1.Repaint();
     PnlVideo1.Hide();
-    PlayPort.store(0);
+    video_.PlayPort.store(0);
 }
 
 } // namespace uMain

@@ -1,12 +1,10 @@
 #pragma once
 // Starting and stopping live video for one channel at a time. Main thread only.
 #include "video/IVideoPanel.h"
-#include "video/StreamBuffer.h"
+#include "video/LiveVideo.h"
 #include "video/TClientHandleThread1.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace uMain {
 
@@ -20,19 +18,17 @@ class VideoControl {
     static constexpr unsigned CallbackThreshold = 20480;
     static constexpr unsigned LibraryBufferSize = 2880000;
 
-    // serverList is read at every PlayVideo: entry n serves channel n.
-    // headLen is the decoder library's header length, taken at creation.
-    VideoControl(const std::vector<std::string>& serverList, TClientHandleThread1& clientThread,
-                 StreamBuffer& streamBuf, int headLen, IVideoPanel& panel, VideoControlConfig config = {});
+    // video's ServerList (entry n serves channel n) and HeadLen are read at
+    // every PlayVideo; video must outlive the control.
+    VideoControl(LiveVideo& video, TClientHandleThread1& clientThread, IVideoPanel& panel,
+                 VideoControlConfig config = {});
 
     void PlayVideo(uint8_t channel);
     void StopVideo();
 
   private:
-    const std::vector<std::string>& ServerList;
+    LiveVideo& video_;
     TClientHandleThread1& ClientThread;
-    StreamBuffer& streamBuf_;
-    const int HeadLen;
     IVideoPanel& PnlVideo1;
     const VideoControlConfig config_;
 };

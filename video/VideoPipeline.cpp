@@ -1,20 +1,16 @@
 #include "video/VideoPipeline.h"
 
-#include "state/VideoFlags.h"
+#include <utility>
 
 namespace uMain {
 
-VideoPipeline::VideoPipeline(const std::vector<std::string>& serverList, IVideoPanel& panel, int headLen,
+VideoPipeline::VideoPipeline(std::vector<std::string> serverList, IVideoPanel& panel, int headLen,
                              ReceiverConfig receiverConfig, VideoControlConfig controlConfig)
-    : owner_(std::make_unique<StreamBufOwner>()) {
-    // A receiver created after an earlier pipeline ended must not find the
-    // old request to end, and starts idle.
-    StopReceiver.store(false);
-    VideoStopped.store(true);
-    PlayPort.store(0);
-    receiver_ = std::make_unique<TClientHandleThread1>(owner_->Buffer(), receiverConfig);
-    control_ = std::make_unique<VideoControl>(serverList, *receiver_, owner_->Buffer(), headLen, panel,
-                                              controlConfig);
+    : video_(std::make_unique<LiveVideo>()) {
+    video_->ServerList = std::move(serverList);
+    video_->HeadLen = headLen;
+    receiver_ = std::make_unique<TClientHandleThread1>(*video_, receiverConfig);
+    control_ = std::make_unique<VideoControl>(*video_, *receiver_, panel, controlConfig);
 }
 
 VideoPipeline::~VideoPipeline() {
@@ -37,12 +33,13 @@ void VideoPipeline::StopVideo() {
 }
 
 void VideoPipeline::Shutdown() {
-    StopReceiver.store(true);
+    if (video_)
+        video_->StopReceiver.store(true);
     control_.reset();
     if (receiver_)
         receiver_->Shutdown();
     receiver_.reset();
-    owner_.reset();
+    video_.reset();
 }
 
 } // namespace uMain

@@ -1,9 +1,10 @@
 #pragma once
-// The live video pipeline as the game window owns it: StreamBuf, the receiver
-// thread and video start and stop, created with the window and ended with it
-// in the one order that keeps StreamBuf alive while anything can touch it.
+// The live video pipeline as the game window owns it: LiveVideo (the stream's
+// shared state, StreamBuf included), the receiver thread and video start and
+// stop, created with the window and ended with it in the one order that keeps
+// LiveVideo alive while anything can touch it.
 #include "video/IVideoPanel.h"
-#include "video/StreamBuffer.h"
+#include "video/LiveVideo.h"
 #include "video/TClientHandleThread1.h"
 #include "video/VideoControl.h"
 
@@ -15,9 +16,10 @@ namespace uMain {
 
 class VideoPipeline {
   public:
-    // Creates StreamBuf, empty, and the receiver, not yet running. Only one
-    // pipeline may exist at a time.
-    VideoPipeline(const std::vector<std::string>& serverList, IVideoPanel& panel, int headLen,
+    // Creates LiveVideo, with StreamBuf empty and video stopped, and the
+    // receiver, not yet running. Only one pipeline may exist at a time.
+    // serverList and headLen become LiveVideo's ServerList and HeadLen.
+    VideoPipeline(std::vector<std::string> serverList, IVideoPanel& panel, int headLen,
                   ReceiverConfig receiverConfig = {}, VideoControlConfig controlConfig = {});
     ~VideoPipeline();
     VideoPipeline(const VideoPipeline&) = delete;
@@ -29,17 +31,19 @@ class VideoPipeline {
     void StopVideo();
 
     // Ends the receiver (StopReceiver set, waits cut short, socket aborted,
-    // thread joined) and only then releases StreamBuf. The stream should have
+    // thread joined) and only then releases LiveVideo. The stream should have
     // been closed by StopVideo first, as the window's closing does. Returns
     // promptly whatever the receiver was doing; later calls do nothing.
     void Shutdown();
 
-    // Null after Shutdown.
-    StreamBuffer* StreamBuf() noexcept { return owner_ ? &owner_->Buffer() : nullptr; }
+    // Null after Shutdown. The main thread may change the main thread's
+    // fields of LiveVideo (its ServerList, say) between calls.
+    LiveVideo* Video() noexcept { return video_.get(); }
+    StreamBuffer* StreamBuf() noexcept { return video_ ? &video_->StreamBuf : nullptr; }
     TClientHandleThread1* ClientThread() noexcept { return receiver_.get(); }
 
   private:
-    std::unique_ptr<StreamBufOwner> owner_;
+    std::unique_ptr<LiveVideo> video_;
     std::unique_ptr<TClientHandleThread1> receiver_;
     std::unique_ptr<VideoControl> control_;
 };

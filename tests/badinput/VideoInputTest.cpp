@@ -10,8 +10,7 @@
 #include "Wait.h"
 
 #include "contracts/HikPlayMpeg4.h"
-#include "state/VideoFlags.h"
-#include "video/StreamBuffer.h"
+#include "video/LiveVideo.h"
 #include "video/TClientHandleThread1.h"
 #include "video/VideoPipeline.h"
 
@@ -59,19 +58,11 @@ void Flood(int fd, bool reply) {
     }
 }
 
-struct Flags {
-    ~Flags() {
-        uMain::VideoStopped.store(true);
-        uMain::StopReceiver.store(false);
-    }
-};
-
 TEST(VideoInput, SilentServerIsReplacedByTheRulesAndLeaksNothing) {
-    Flags flags;
     for (const bool reply : {false, true}) {
         SCOPED_TRACE(reply ? "silent after the reply" : "silent from the start");
         const int fdsBefore = testsupport::CountOpenFiles(0).fds;
-        uMain::StreamBuffer streamBuf;
+        uMain::LiveVideo video;
         {
             proxytest::LoopbackServer server([reply](int fd) {
                 if (!ReadRequest(fd))
@@ -82,9 +73,9 @@ TEST(VideoInput, SilentServerIsReplacedByTheRulesAndLeaksNothing) {
                 ::recv(fd, &byte, 1, 0); // until the receiver leaves
             });
             {
-                uMain::TClientHandleThread1 receiver(streamBuf, Config(server.port(), 100, 10));
+                uMain::TClientHandleThread1 receiver(video, Config(server.port(), 100, 10));
                 receiver.SetTarget("127.0.0.1", 2);
-                uMain::VideoStopped.store(false);
+                video.VideoStopped.store(false);
                 receiver.Start();
                 const auto& c = receiver.Counters();
                 ASSERT_TRUE(WaitUntil([&] { return c.connections.load() >= 3; }, 20s));
@@ -95,13 +86,12 @@ TEST(VideoInput, SilentServerIsReplacedByTheRulesAndLeaksNothing) {
                 EXPECT_TRUE(receiver.Ended());
             }
         }
-        EXPECT_EQ(streamBuf.FillLevel(), 0u);
+        EXPECT_EQ(video.StreamBuf.FillLevel(), 0u);
         EXPECT_EQ(testsupport::CountOpenFiles(0).fds, fdsBefore);
     }
 }
 
 TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
-    Flags flags;
     proxytest::LoopbackServer server([](int fd) { Flood(fd, true); });
     const std::vector<std::string> servers(9, "127.0.0.1");
     NoWindowPanel panel;
@@ -125,7 +115,7 @@ TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
     EXPECT_GE(c.chunks.load(), target);
     EXPECT_LE(highest, uMain::StreamBuffer::Capacity);
     HikPlayStatistics stats{};
-    ASSERT_EQ(Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats), 1);
+    ASSERT_EQ(Hik_PlayM4_GetStatistics(pipeline.Video()->PlayPort.load(), &stats), 1);
     EXPECT_GT(stats.bytesTaken, 0u) << "the feed never handed the library anything";
     EXPECT_LT(testsupport::StatusField(0, "VmRSS") - rssStart, 64 * 1024) << "memory grew with the flood";
     EXPECT_EQ(c.connections.load(), 1);
@@ -136,7 +126,6 @@ TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
 }
 
 TEST(VideoInput, GarbageFromTheVideoServerDecodesNothingAndEndsCleanly) {
-    Flags flags;
     testsupport::ServerProcess server({"--fault", "garbage"});
     ASSERT_TRUE(server.started());
     const std::vector<std::string> servers(9, "127.0.0.1");
@@ -148,7 +137,7 @@ TEST(VideoInput, GarbageFromTheVideoServerDecodesNothingAndEndsCleanly) {
     const auto& c = pipeline.ClientThread()->Counters();
     ASSERT_TRUE(WaitUntil([&] { return c.chunks.load() >= 200; }, 30s));
     HikPlayStatistics stats{};
-    ASSERT_EQ(Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats), 1);
+    ASSERT_EQ(Hik_PlayM4_GetStatistics(pipeline.Video()->PlayPort.load(), &stats), 1);
     EXPECT_GT(stats.bytesTaken, 0u);
     EXPECT_EQ(stats.framesDrawn, 0u);
 

@@ -1,7 +1,5 @@
 #include "FaultRig.h"
 
-#include "state/VideoFlags.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -48,23 +46,22 @@ uMain::ReceiverConfig FastConfig(uint16_t port, int readTimeoutMs) {
 }
 
 ReceiverOnly::ReceiverOnly(uint16_t port, int readTimeoutMs)
-    : receiver_(streamBuf_, FastConfig(port, readTimeoutMs)) {}
+    : receiver_(video_, FastConfig(port, readTimeoutMs)) {}
 
 ReceiverOnly::~ReceiverOnly() {
     receiver_.Shutdown();
-    uMain::VideoStopped.store(true);
 }
 
 void ReceiverOnly::Play(uint8_t channel) {
     receiver_.SetTarget("127.0.0.1", channel);
-    uMain::VideoStopped.store(false);
+    video_.VideoStopped.store(false);
     receiver_.Start();
 }
 
 std::vector<uint8_t> ReceiverOnly::StopAndCopy() {
     receiver_.Shutdown();
-    std::vector<uint8_t> bytes(streamBuf_.FillLevel());
-    streamBuf_.CopyOut(bytes.data(), bytes.size());
+    std::vector<uint8_t> bytes(video_.StreamBuf.FillLevel());
+    video_.StreamBuf.CopyOut(bytes.data(), bytes.size());
     return bytes;
 }
 

@@ -7,7 +7,7 @@
 #include "ServerProcess.h"
 #include "Wait.h"
 
-#include "video/StreamBuffer.h"
+#include "video/LiveVideo.h"
 #include "video/TClientHandleThread1.h"
 
 #include <chrono>
@@ -55,7 +55,7 @@ class ReceiverOnly {
     std::vector<uint8_t> StopAndCopy();
 
   private:
-    uMain::StreamBuffer streamBuf_;
+    uMain::LiveVideo video_;
     uMain::TClientHandleThread1 receiver_;
 };
 

@@ -21,9 +21,9 @@ namespace {
 
 using testsupport::NoWindowPanel;
 
-uint64_t FramesDecoded() {
+uint64_t FramesDecoded(uMain::VideoPipeline& pipeline) {
     HikPlayStatistics stats{};
-    if (!Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats))
+    if (!Hik_PlayM4_GetStatistics(pipeline.Video()->PlayPort.load(), &stats))
         return 0;
     return stats.framesDecoded;
 }
@@ -47,10 +47,10 @@ TEST_P(PicturesAgain, AfterTheFault) {
         ASSERT_TRUE(WaitUntil([&] { return counters.connections.load() >= 2; }, 20s))
             << "no second connection; failures " << counters.failures.load();
     }
-    const uint64_t before = FramesDecoded();
+    const uint64_t before = FramesDecoded(pipeline);
     // A second of the server's pictures, decoded from the connection now open.
-    EXPECT_TRUE(WaitUntil([&] { return FramesDecoded() >= before + 25; }, 20s))
-        << "frames decoded " << FramesDecoded() << " since " << before;
+    EXPECT_TRUE(WaitUntil([&] { return FramesDecoded(pipeline) >= before + 25; }, 20s))
+        << "frames decoded " << FramesDecoded(pipeline) << " since " << before;
 
     pipeline.StopVideo();
     pipeline.Shutdown();

@@ -66,9 +66,9 @@ class XPanel : public uMain::IVideoPanel {
     Window window_;
 };
 
-uint64_t FramesDrawn() {
+uint64_t FramesDrawn(uMain::VideoPipeline& pipeline) {
     HikPlayStatistics stats{};
-    return Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats) ? stats.framesDrawn : 0;
+    return Hik_PlayM4_GetStatistics(pipeline.Video()->PlayPort.load(), &stats) ? stats.framesDrawn : 0;
 }
 
 } // namespace
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         bool started = false;
         while (std::chrono::steady_clock::now() < end) {
             const uint8_t channel = static_cast<uint8_t>(1 + switches % 8);
-            framesTotal += FramesDrawn();
+            framesTotal += FramesDrawn(pipeline);
             pipeline.PlayVideo(channel);
             ++switches;
             std::this_thread::sleep_for(200ms);
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
             }
         }
         const Sample last = Take();
-        framesTotal += FramesDrawn();
+        framesTotal += FramesDrawn(pipeline);
         Print("end", last, static_cast<double>(framesTotal));
         pipeline.StopVideo();
         pipeline.Shutdown();

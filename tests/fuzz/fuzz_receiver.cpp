@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "state/VideoFlags.h"
-#include "video/StreamBuffer.h"
+#include "video/LiveVideo.h"
 #include "video/TClientHandleThread1.h"
 
 namespace {
@@ -111,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     constexpr std::size_t Chunk = uMain::TClientHandleThread1::ChunkSize;
     const int expected = size >= Reply ? static_cast<int>((size - Reply) / Chunk) : 0;
 
-    uMain::StreamBuffer streamBuf;
+    uMain::LiveVideo video;
     OneShotServer server(listener.fd.Get(), std::vector<uint8_t>(data, data + size));
     uMain::ReceiverConfig config;
     config.port = listener.port;
@@ -120,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     config.idleWaitMs = 1;
     config.connectWaitMs = 0;
     config.streamWaitMs = 0;
-    uMain::VideoStopped.store(false);
+    video.VideoStopped.store(false);
     {
-        uMain::TClientHandleThread1 receiver(streamBuf, config);
+        uMain::TClientHandleThread1 receiver(video, config);
         receiver.SetTarget("127.0.0.1", 1);
         receiver.Start();
         // The served connection ends in a failed read; only then is every chunk in.
@@ -132,9 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         require(receiver.Counters().chunks.load() == expected);
     }
     const std::size_t stored = static_cast<std::size_t>(expected) * Chunk;
-    require(streamBuf.FillLevel() == stored);
+    require(video.StreamBuf.FillLevel() == stored);
     std::vector<uint8_t> got(stored);
-    streamBuf.CopyOut(got.data(), stored);
+    video.StreamBuf.CopyOut(got.data(), stored);
     require(stored == 0 || std::memcmp(got.data(), data + Reply, stored) == 0);
     return 0;
 }

@@ -18,6 +18,7 @@ struct State {
     bool open = false;
     HikSourceBufCallBack callback = nullptr;
     void* user = nullptr;
+    std::function<void()> inputHook;
 };
 
 State& S() {
@@ -93,6 +94,7 @@ void Reset() {
     s.open = false;
     s.callback = nullptr;
     s.user = nullptr;
+    s.inputHook = nullptr;
 }
 
 void SetHeadLength(int length) {
@@ -113,6 +115,11 @@ void SetInputVideoDataResult(bool accept) {
 void SetRecordFeedCalls(bool record) {
     std::lock_guard lock(S().lock);
     S().recordFeed = record;
+}
+
+void SetInputVideoDataHook(std::function<void()> hook) {
+    std::lock_guard lock(S().lock);
+    S().inputHook = std::move(hook);
 }
 
 std::vector<Call> Calls() {
@@ -211,6 +218,13 @@ int Hik_PlayM4_Play(int port, unsigned long window) {
 }
 
 int Hik_PlayM4_InputVideoData(int port, const unsigned char* data, unsigned length) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(FakeHik::S().lock);
+        hook = FakeHik::S().inputHook;
+    }
+    if (hook)
+        hook();
     FakeHik::Call call = FakeHik::Make(Fn::InputVideoData, port);
     call.length = length;
     if (data != nullptr)

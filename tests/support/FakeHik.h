@@ -6,6 +6,7 @@
 #include "contracts/HikPlayMpeg4.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ void SetInputVideoDataResult(bool accept);
 // When off, InputVideoData and ResetSourceBufFlag calls are counted and their
 // accepted bytes kept, but not listed in Calls() (long streams).
 void SetRecordFeedCalls(bool record);
+// Runs at the start of every InputVideoData call, with none of the fake's
+// locks held: lets a test keep a feed inside the library. Reset removes it.
+void SetInputVideoDataHook(std::function<void()> hook);
 
 std::vector<Call> Calls();
 // Calls() without InputVideoData and ResetSourceBufFlag, as names: the

@@ -8,7 +8,6 @@
 
 #include "NoWindowPanel.h"
 #include "contracts/HikPlayMpeg4.h"
-#include "state/VideoFlags.h"
 #include "video/VideoPipeline.h"
 
 #include <gtest/gtest.h>
@@ -90,14 +89,14 @@ const Generated* StreamOf(const Form& form, const Picture& picture) {
     return &made.emplace(key, std::move(stream)).first->second;
 }
 
-HikPlayStatistics Statistics() {
+HikPlayStatistics Statistics(uMain::VideoPipeline& pipeline) {
     HikPlayStatistics stats{};
-    Hik_PlayM4_GetStatistics(uMain::PlayPort.load(), &stats);
+    Hik_PlayM4_GetStatistics(pipeline.Video()->PlayPort.load(), &stats);
     return stats;
 }
 
-bool ShowsPicturesOf(const Picture& picture, uint64_t count) {
-    const HikPlayStatistics s = Statistics();
+bool ShowsPicturesOf(uMain::VideoPipeline& pipeline, const Picture& picture, uint64_t count) {
+    const HikPlayStatistics s = Statistics(pipeline);
     return s.framesDecoded >= count && s.width == static_cast<uint32_t>(picture.width) &&
            s.height == static_cast<uint32_t>(picture.height);
 }
@@ -124,13 +123,14 @@ TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     pipeline.StartReceiver();
 
     pipeline.PlayVideo(3);
-    EXPECT_TRUE(WaitUntil([] { return ShowsPicturesOf(kFirstPicture, 10); }, 8s))
-        << "channel 3: " << Statistics().framesDecoded << " pictures";
+    EXPECT_TRUE(WaitUntil([&] { return ShowsPicturesOf(pipeline, kFirstPicture, 10); }, 8s))
+        << "channel 3: " << Statistics(pipeline).framesDecoded << " pictures";
     // The switch comes while the first channel streams, as the game movie's does.
     pipeline.PlayVideo(4);
-    EXPECT_TRUE(WaitUntil([] { return ShowsPicturesOf(kSecondPicture, 25); }, 8s))
-        << "channel 4: " << Statistics().framesDecoded << " pictures, last " << Statistics().width << "x"
-        << Statistics().height << ", " << Statistics().bytesTaken << " bytes taken";
+    EXPECT_TRUE(WaitUntil([&] { return ShowsPicturesOf(pipeline, kSecondPicture, 25); }, 8s))
+        << "channel 4: " << Statistics(pipeline).framesDecoded << " pictures, last "
+        << Statistics(pipeline).width << "x" << Statistics(pipeline).height << ", "
+        << Statistics(pipeline).bytesTaken << " bytes taken";
     EXPECT_EQ(pipeline.ClientThread()->Counters().connections.load(), 2);
 
     pipeline.StopVideo();

@@ -14,22 +14,16 @@ class ReceiverTest : public ::testing::Test {
     void SetUp() override {
         FakeHik::Reset();
         FakeHik::SetRecordFeedCalls(false);
-        StopReceiver.store(false);
-        VideoStopped.store(true);
-        PlayPort.store(0);
-    }
-    void TearDown() override {
-        VideoStopped.store(true);
-        StopReceiver.store(false);
     }
     // What PlayVideo does for the receiver: the target first, then running.
     void Play(TClientHandleThread1& receiver, const std::string& host, uint8_t channel) {
         receiver.SetTarget(host, channel);
-        VideoStopped.store(false);
+        video.VideoStopped.store(false);
         receiver.Start();
     }
 
-    StreamBufOwner owner;
+    // Fresh for each test: video stopped, the receiver not asked to end.
+    LiveVideo video;
 };
 
 TEST_F(ReceiverTest, ReplyAndStreamInOneBurst) {
@@ -41,12 +35,12 @@ TEST_F(ReceiverTest, ReplyAndStreamInOneBurst) {
         peer.Send(Concat({reply, stream}));
         peer.WaitClosed(30s);
     });
-    TClientHandleThread1 receiver(owner.Buffer(), FastConfig(server.Port()));
+    TClientHandleThread1 receiver(video, FastConfig(server.Port()));
     Play(receiver, "127.0.0.1", 1);
 
     ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 5; }));
     EXPECT_EQ(request.Get(), ExpectedRequest(1));
-    EXPECT_EQ(Stored(owner.Buffer()), stream) << "the reply is dropped, the stream after it kept";
+    EXPECT_EQ(Stored(video.StreamBuf), stream) << "the reply is dropped, the stream after it kept";
     EXPECT_EQ(FakeHik::Count(FakeHik::Fn::ResetSourceBufFlag), 5) << "one re-arm per chunk";
     EXPECT_EQ(receiver.Counters().connections.load(), 1);
 }
@@ -59,12 +53,12 @@ TEST_F(ReceiverTest, NoReplyKeepsTheConnectionAndStreamsWhatFollows) {
         peer.Send(stream);
         peer.WaitClosed(30s);
     });
-    TClientHandleThread1 receiver(owner.Buffer(), FastConfig(server.Port()));
+    TClientHandleThread1 receiver(video, FastConfig(server.Port()));
     Play(receiver, "127.0.0.1", 2);
 
     ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 2; }));
     EXPECT_EQ(receiver.Counters().failures.load(), 1) << "only the reply read failed";
-    EXPECT_EQ(Stored(owner.Buffer()), stream) << "bytes in place of the reply begin the stream";
+    EXPECT_EQ(Stored(video.StreamBuf), stream) << "bytes in place of the reply begin the stream";
     EXPECT_EQ(server.Accepted(), 1);
     EXPECT_EQ(receiver.Counters().connectAttempts.load(), 1);
 }
@@ -83,11 +77,11 @@ TEST_F(ReceiverTest, ServerClosingMidStreamMakesTheNextTurnReconnect) {
         peer.Send(Concat({Pattern(209, 8), second}));
         peer.WaitClosed(30s);
     });
-    TClientHandleThread1 receiver(owner.Buffer(), FastConfig(server.Port()));
+    TClientHandleThread1 receiver(video, FastConfig(server.Port()));
     Play(receiver, "127.0.0.1", 6);
 
     ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 5; }));
-    EXPECT_EQ(Stored(owner.Buffer()), Concat({first, second}))
+    EXPECT_EQ(Stored(video.StreamBuf), Concat({first, second}))
         << "the unfinished chunk goes with its connection";
     EXPECT_EQ(server.Accepted(), 2);
     EXPECT_EQ(requests[0].Get(), ExpectedRequest(6));
@@ -120,14 +114,14 @@ TEST_F(ReceiverTest, NinthFailureMakesTheNextTurnReconnect) {
     });
     ReceiverConfig config = FastConfig(server.Port());
     config.readTimeoutMs = 200;
-    TClientHandleThread1 receiver(owner.Buffer(), config);
+    TClientHandleThread1 receiver(video, config);
     counters.store(&receiver.Counters());
     Play(receiver, "127.0.0.1", 1);
 
     ASSERT_TRUE(server.WaitAccepted(2, 20s));
     EXPECT_EQ(failuresAtSecond.Get(), 9);
     EXPECT_EQ(firstClosed.Get(), true);
-    EXPECT_EQ(Stored(owner.Buffer()), stream);
+    EXPECT_EQ(Stored(video.StreamBuf), stream);
 }
 
 TEST_F(ReceiverTest, SetTargetWhileStreamingSwitchesServersInOneGo) {
@@ -152,7 +146,7 @@ TEST_F(ReceiverTest, SetTargetWhileStreamingSwitchesServersInOneGo) {
             peer.WaitClosed(30s);
         },
         "127.0.0.2", first.Port());
-    TClientHandleThread1 receiver(owner.Buffer(), FastConfig(first.Port()));
+    TClientHandleThread1 receiver(video, FastConfig(first.Port()));
     Play(receiver, "127.0.0.1", 1);
     ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 3; }));
 
@@ -161,7 +155,7 @@ TEST_F(ReceiverTest, SetTargetWhileStreamingSwitchesServersInOneGo) {
     EXPECT_EQ(secondRequest.Get(), ExpectedRequest(3));
     EXPECT_EQ(firstClosed.Get(), true);
     ASSERT_TRUE(WaitUntil([&] {
-        const Bytes stored = Stored(owner.Buffer());
+        const Bytes stored = Stored(video.StreamBuf);
         return stored.size() >= markers.size() &&
                std::equal(markers.begin(), markers.end(), stored.end() - 3 * Chunk);
     }));
@@ -179,26 +173,26 @@ TEST_F(ReceiverTest, VideoStoppedDropsTheConnectionAndStartingAgainReconnects) {
         if (peer.Index() == 0)
             firstClosed.Set(closed);
     });
-    TClientHandleThread1 receiver(owner.Buffer(), FastConfig(server.Port()));
+    TClientHandleThread1 receiver(video, FastConfig(server.Port()));
     Play(receiver, "127.0.0.1", 1);
     ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 1; }));
 
-    VideoStopped.store(true);
+    video.VideoStopped.store(true);
     EXPECT_EQ(firstClosed.Get(), true);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(server.Accepted(), 1) << "idle means disconnected";
 
-    VideoStopped.store(false);
+    video.VideoStopped.store(false);
     ASSERT_TRUE(server.WaitAccepted(2));
     ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 2; }));
 }
 
 TEST_F(ReceiverTest, StopReceiverWhileIdleEndsWithinOneTurn) {
-    TClientHandleThread1 receiver(owner.Buffer()); // the program's durations
+    TClientHandleThread1 receiver(video); // the program's durations
     receiver.Start();
     std::this_thread::sleep_for(300ms);
     const auto start = std::chrono::steady_clock::now();
-    StopReceiver.store(true);
+    video.StopReceiver.store(true);
     ASSERT_TRUE(WaitUntil([&] { return receiver.Ended(); }, 5s));
     // One idle turn is 200 ms; the margin only absorbs a slow machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
@@ -227,7 +221,7 @@ TEST_F(ReceiverTest, UnevenPiecesWithLongPausesArriveCompleteAndInOrder) {
         }
         peer.WaitClosed(30s);
     });
-    TClientHandleThread1 receiver(owner.Buffer(), FastConfig(server.Port()));
+    TClientHandleThread1 receiver(video, FastConfig(server.Port()));
     // The library pulls concurrently with the receiver's appends.
     std::atomic<bool> pulling{true};
     std::thread library([&] {
@@ -257,7 +251,7 @@ TEST_P(RequestTable, RequestCarriesTheChannel) {
         request.Set(peer.Read(113));
         peer.WaitClosed(30s);
     });
-    TClientHandleThread1 receiver(owner.Buffer(), FastConfig(server.Port()));
+    TClientHandleThread1 receiver(video, FastConfig(server.Port()));
     Play(receiver, "127.0.0.1", channel);
     const auto got = request.Get();
     ASSERT_TRUE(got.has_value());

@@ -3,8 +3,7 @@
 #include "FakeHik.h"
 #include "LoopbackServer.h"
 #include "settings/Deployment.h"
-#include "state/VideoFlags.h"
-#include "video/StreamBuffer.h"
+#include "video/LiveVideo.h"
 #include "video/TClientHandleThread1.h"
 
 #include <future>

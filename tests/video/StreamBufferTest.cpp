@@ -1,15 +1,19 @@
 #include "video/StreamBuffer.h"
 #include "FakeHik.h"
 #include "LoopbackServer.h"
-#include "state/VideoFlags.h"
+#include "video/LiveVideo.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <thread>
 
 using namespace uMain;
 using VideoTest::Bytes;
 using VideoTest::Pattern;
+using VideoTest::WaitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -17,20 +21,17 @@ constexpr std::size_t Cap = 368640;
 
 class StreamBufferTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        FakeHik::Reset();
-        StreamBusy.store(false);
-        PlayPort.store(0);
-    }
-    void TearDown() override { StreamBusy.store(false); }
+    void SetUp() override { FakeHik::Reset(); }
 
     Bytes Contents(std::size_t n) {
         Bytes out(n);
-        owner.Buffer().CopyOut(out.data(), n);
+        buffer().CopyOut(out.data(), n);
         return out;
     }
+    StreamBuffer& buffer() { return video.StreamBuf; }
 
-    StreamBufOwner owner;
+    // Published for FeedDecoder while the test runs.
+    LiveVideo video;
 };
 
 struct FeedCase {
@@ -68,10 +69,10 @@ TEST_P(FeedTable, HandsOverOldestBytesAndCompacts) {
     // Everything in the buffer is known, including bytes past the fill level,
     // so "unchanged" can be checked over the whole capacity.
     const Bytes before = Pattern(Cap, 7);
-    owner.Buffer().Assign(before.data(), Cap);
-    owner.Buffer().Assign(before.data(), c.fill);
+    buffer().Assign(before.data(), Cap);
+    buffer().Assign(before.data(), c.fill);
     FakeHik::SetInputVideoDataResult(c.accept);
-    StreamBusy.store(c.busy);
+    video.StreamBusy.store(c.busy);
 
     FeedDecoder(5, 1234, reinterpret_cast<void*>(0x10), nullptr);
 
@@ -89,7 +90,7 @@ TEST_P(FeedTable, HandsOverOldestBytesAndCompacts) {
         EXPECT_EQ(calls[1].fn, FakeHik::Fn::ResetSourceBufFlag);
         EXPECT_EQ(calls[1].port, 0);
     }
-    EXPECT_EQ(owner.Buffer().FillLevel(), c.fillAfter);
+    EXPECT_EQ(buffer().FillLevel(), c.fillAfter);
     const Bytes after = Contents(Cap);
     if (c.shifted) {
         EXPECT_TRUE(std::equal(after.begin(), after.begin() + c.fillAfter, before.begin() + 8192));
@@ -122,12 +123,12 @@ TEST_P(AppendTable, WritesChunkAndOverwritesNewestWhenFull) {
     const AppendCase& c = GetParam();
     const Bytes before = Pattern(Cap, 11);
     const Bytes chunk = Pattern(1440, 12);
-    owner.Buffer().Assign(before.data(), c.fill);
+    buffer().Assign(before.data(), c.fill);
 
-    owner.Buffer().Append(chunk.data());
+    buffer().Append(chunk.data());
 
-    EXPECT_FALSE(StreamBusy.load());
-    EXPECT_EQ(owner.Buffer().FillLevel(), c.fillAfter);
+    EXPECT_FALSE(video.StreamBusy.load());
+    EXPECT_EQ(buffer().FillLevel(), c.fillAfter);
     Bytes expected(before.begin(), before.begin() + c.writtenAt);
     expected.insert(expected.end(), chunk.begin(), chunk.end());
     EXPECT_EQ(Contents(c.fillAfter), expected);
@@ -139,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppendTable, ::testing::ValuesIn(appendCases),
 
 TEST_F(StreamBufferTest, SuccessfulFeedsFromFullDrainInOrder) {
     const Bytes before = Pattern(Cap, 3);
-    owner.Buffer().Assign(before.data(), Cap);
-    while (owner.Buffer().FillLevel() > 0)
+    buffer().Assign(before.data(), Cap);
+    while (buffer().FillLevel() > 0)
         FeedDecoder(0, 0, nullptr, nullptr);
     EXPECT_EQ(FakeHik::TakenBytes(), before);
     EXPECT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), 45);
@@ -149,9 +150,9 @@ TEST_F(StreamBufferTest, SuccessfulFeedsFromFullDrainInOrder) {
 
 TEST_F(StreamBufferTest, EmptyForgetsStoredBytes) {
     const Bytes data = Pattern(20000, 4);
-    owner.Buffer().Assign(data.data(), data.size());
-    owner.Buffer().Empty();
-    EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
+    buffer().Assign(data.data(), data.size());
+    buffer().Empty();
+    EXPECT_EQ(buffer().FillLevel(), 0u);
     FeedDecoder(0, 0, nullptr, nullptr);
     ASSERT_EQ(FakeHik::Calls().size(), 1u);
     EXPECT_EQ(FakeHik::Calls()[0].length, 0u);
@@ -162,32 +163,73 @@ TEST_F(StreamBufferTest, EmptyForgetsStoredBytes) {
 TEST_F(StreamBufferTest, ChunkOfAStreamBeforeTheEmptyingIsRefused) {
     const Bytes oldChunk = Pattern(1440, 5);
     const Bytes newChunk = Pattern(1440, 6);
-    const uint64_t before = owner.Buffer().Generation();
-    EXPECT_TRUE(owner.Buffer().Append(oldChunk.data(), before));
-    owner.Buffer().Empty();
-    const uint64_t after = owner.Buffer().Generation();
+    const uint64_t before = buffer().Generation();
+    EXPECT_TRUE(buffer().Append(oldChunk.data(), before));
+    buffer().Empty();
+    const uint64_t after = buffer().Generation();
     EXPECT_NE(after, before);
-    EXPECT_FALSE(owner.Buffer().Append(oldChunk.data(), before));
-    EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
-    EXPECT_TRUE(owner.Buffer().Append(newChunk.data(), after));
-    EXPECT_FALSE(owner.Buffer().Append(oldChunk.data(), before));
-    Bytes stored(owner.Buffer().FillLevel());
-    owner.Buffer().CopyOut(stored.data(), stored.size());
+    EXPECT_FALSE(buffer().Append(oldChunk.data(), before));
+    EXPECT_EQ(buffer().FillLevel(), 0u);
+    EXPECT_TRUE(buffer().Append(newChunk.data(), after));
+    EXPECT_FALSE(buffer().Append(oldChunk.data(), before));
+    Bytes stored(buffer().FillLevel());
+    buffer().CopyOut(stored.data(), stored.size());
     EXPECT_EQ(stored, newChunk);
-    EXPECT_FALSE(StreamBusy.load());
+    EXPECT_FALSE(video.StreamBusy.load());
 }
 
-TEST(StreamBufOwnerTest, FeedWithoutBufferDoesNothingAndOnlyOneOwnerAtATime) {
+TEST(LiveVideoTest, FeedWithoutLiveVideoDoesNothingAndOnlyOneAtATime) {
     FakeHik::Reset();
     {
-        StreamBufOwner owner;
-        EXPECT_THROW(StreamBufOwner second, std::logic_error);
+        LiveVideo video;
+        EXPECT_THROW(LiveVideo second, std::logic_error);
     }
     FeedDecoder(0, 0, nullptr, nullptr);
     EXPECT_EQ(FakeHik::Calls().size(), 0u);
-    StreamBufOwner again; // the first one's release made room
+    LiveVideo again; // the first one's release made room
     FeedDecoder(0, 0, nullptr, nullptr);
     EXPECT_EQ(FakeHik::Calls().size(), 1u);
+}
+
+// The feed takes its port from PlayPort, whatever port the library names.
+TEST(LiveVideoTest, FeedUsesPlayPort) {
+    FakeHik::Reset();
+    LiveVideo video;
+    video.PlayPort.store(3);
+    FeedDecoder(0, 0, nullptr, nullptr);
+    ASSERT_EQ(FakeHik::Calls().size(), 1u);
+    EXPECT_EQ(FakeHik::Calls()[0].port, 3);
+}
+
+// A feed that is inside the library when the owner lets LiveVideo go holds
+// the release up until it returns, and the release then ends without being
+// woken by another feed.
+TEST(LiveVideoTest, ReleaseWaitsForTheFeedInside) {
+    FakeHik::Reset();
+    std::promise<void> entered;
+    std::promise<void> leave;
+    std::shared_future<void> leaving = leave.get_future().share();
+    FakeHik::SetInputVideoDataHook([&entered, leaving] {
+        entered.set_value();
+        leaving.wait();
+    });
+    auto video = std::make_unique<LiveVideo>();
+    std::thread library([] { FeedDecoder(0, 0, nullptr, nullptr); });
+    entered.get_future().wait();
+    FakeHik::SetInputVideoDataHook(nullptr);
+
+    std::atomic<bool> released{false};
+    std::thread owner([&] {
+        video.reset();
+        released.store(true);
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(released.load()) << "LiveVideo went while a feed was inside it";
+    leave.set_value();
+    library.join();
+    EXPECT_TRUE(WaitUntil([&] { return released.load(); }, 5s)) << "the release was not woken";
+    owner.join();
+    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), 1);
 }
 
 // The receiver's appends and the library's feeds interleave on two threads;
@@ -199,7 +241,7 @@ TEST_F(StreamBufferTest, ConcurrentAppendAndFeedKeepOrder) {
     std::atomic<bool> appended{false};
     std::thread receiver([&] {
         for (std::size_t i = 0; i < chunks; ++i) {
-            owner.Buffer().Append(stream.data() + i * 1440);
+            buffer().Append(stream.data() + i * 1440);
             if (i % 16 == 0)
                 std::this_thread::yield();
         }
@@ -214,7 +256,7 @@ TEST_F(StreamBufferTest, ConcurrentAppendAndFeedKeepOrder) {
     library.join();
     EXPECT_TRUE(appended.load());
     EXPECT_EQ(FakeHik::TakenBytes(), stream);
-    EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
+    EXPECT_EQ(buffer().FillLevel(), 0u);
 }
 
 } // namespace

@@ -65,20 +65,15 @@ const Bytes header46 = {0x34, 0x48, 0x4B, 0x48, 0xFE, 0xB3, 0xD0, 0xD6, 0x08, 0x
 
 class FakeFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        FakeHik::Reset();
-        StopReceiver.store(false);
-        VideoStopped.store(true);
-        PlayPort.store(0);
-    }
-    void TearDown() override { VideoStopped.store(true); }
+    void SetUp() override { FakeHik::Reset(); }
 
     RecordingPanel panel;
 };
 
+// VideoControl on a LiveVideo of the test's own, with the receiver not started.
 class VideoControlTest : public FakeFixture {
   protected:
-    StreamBufOwner owner;
+    LiveVideo video;
 };
 
 struct PlayCase {
@@ -234,30 +229,30 @@ class PlayTable : public VideoControlTest, public ::testing::WithParamInterface<
 
 TEST_P(PlayTable, PlayVideoCallSequence) {
     const PlayCase& c = GetParam();
-    std::vector<std::string> serverList;
     for (std::size_t i = 0; i < c.servers; ++i)
-        serverList.push_back("10.0.0." + std::to_string(i));
+        video.ServerList.push_back("10.0.0." + std::to_string(i));
+    video.HeadLen = c.headLen;
     // Not started: the target is read back instead of connecting off-machine.
-    TClientHandleThread1 receiver(owner.Buffer());
-    VideoControl control(serverList, receiver, owner.Buffer(), c.headLen, panel, {5});
+    TClientHandleThread1 receiver(video);
+    VideoControl control(video, receiver, panel, {5});
     const Bytes old = Pattern(3000, 1);
-    owner.Buffer().Assign(old.data(), old.size());
+    video.StreamBuf.Assign(old.data(), old.size());
     FakeHik::SetOpenStreamResult(c.openAccepts);
 
     control.PlayVideo(static_cast<uint8_t>(c.channel));
 
     EXPECT_EQ(panel.Sequence(), c.sequence);
     EXPECT_EQ(panel.Visible(), c.visible);
-    EXPECT_EQ(VideoStopped.load(), c.stopped);
-    EXPECT_EQ(PlayPort.load(), 0);
+    EXPECT_EQ(video.VideoStopped.load(), c.stopped);
+    EXPECT_EQ(video.PlayPort.load(), 0);
     const auto [host, request] = receiver.Target();
     if (c.host == nullptr) {
         EXPECT_EQ(host, "");
-        EXPECT_EQ(Stored(owner.Buffer()), old) << "StopVideo leaves the buffer as it is";
+        EXPECT_EQ(Stored(video.StreamBuf), old) << "StopVideo leaves the buffer as it is";
     } else {
         EXPECT_EQ(host, c.host);
         EXPECT_EQ(Bytes(request.begin(), request.end()), ExpectedRequest(c.requestedChannel));
-        EXPECT_EQ(owner.Buffer().FillLevel(), 0u) << "a new channel starts from an empty buffer";
+        EXPECT_EQ(video.StreamBuf.FillLevel(), 0u) << "a new channel starts from an empty buffer";
     }
     for (const FakeHik::Call& call : FakeHik::Calls()) {
         EXPECT_EQ(call.port, 0) << FakeHik::Name(call.fn);
@@ -289,40 +284,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayTable, ::testing::ValuesIn(playCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoControlTest, StopVideoWithNothingPlayingMakesTheSameCalls) {
-    const std::vector<std::string> serverList;
-    TClientHandleThread1 receiver(owner.Buffer());
-    VideoControl control(serverList, receiver, owner.Buffer(), 46, panel);
-    VideoStopped.store(false);
+    video.HeadLen = 46;
+    TClientHandleThread1 receiver(video);
+    VideoControl control(video, receiver, panel);
+    video.VideoStopped.store(false);
     control.StopVideo();
     EXPECT_EQ(panel.Sequence(), stopSequence);
-    EXPECT_TRUE(VideoStopped.load());
+    EXPECT_TRUE(video.VideoStopped.load());
     EXPECT_FALSE(panel.Visible());
 }
 
 TEST_F(VideoControlTest, PlayWhilePlayingClosesTheOldStreamFirstAndEmptiesTheBuffer) {
-    const std::vector<std::string> serverList = {"10.0.0.0", "10.0.0.1", "10.0.0.2"};
-    TClientHandleThread1 receiver(owner.Buffer());
-    VideoControl control(serverList, receiver, owner.Buffer(), 46, panel, {5});
+    video.ServerList = {"10.0.0.0", "10.0.0.1", "10.0.0.2"};
+    video.HeadLen = 46;
+    TClientHandleThread1 receiver(video);
+    VideoControl control(video, receiver, panel, {5});
     control.PlayVideo(1);
     const Bytes arrived = Pattern(5000, 2);
-    owner.Buffer().Assign(arrived.data(), arrived.size());
+    video.StreamBuf.Assign(arrived.data(), arrived.size());
 
     control.PlayVideo(2);
 
     EXPECT_EQ(panel.Sequence(), Join({stopSequence, openSequence, stopSequence, openSequence}));
-    EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
+    EXPECT_EQ(video.StreamBuf.FillLevel(), 0u);
     EXPECT_EQ(receiver.Target().first, "10.0.0.2");
     EXPECT_TRUE(FakeHik::StreamOpen());
     EXPECT_TRUE(panel.Visible());
 }
 
 TEST_F(VideoControlTest, PlayVideoLetsTheReceiverStartBeforeOpening) {
-    const std::vector<std::string> serverList;
-    TClientHandleThread1 receiver(owner.Buffer());
-    VideoControl control(serverList, receiver, owner.Buffer(), 46, panel); // the program's 100 ms
+    video.HeadLen = 46;
+    TClientHandleThread1 receiver(video);
+    VideoControl control(video, receiver, panel); // the program's 100 ms
     const auto start = std::chrono::steady_clock::now();
     control.PlayVideo(1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 95ms);
+}
+
+// The game window hands the pipeline its server list after creating it (the
+// site settings are read later); PlayVideo takes the list it finds then.
+TEST_F(FakeFixture, PipelineUsesTheServerListGivenAfterCreation) {
+    VideoPipeline pipeline({}, panel, 46, {}, {5});
+    pipeline.Video()->ServerList = {"", "10.0.0.1", "10.0.0.2"};
+    pipeline.PlayVideo(2);
+    EXPECT_EQ(pipeline.ClientThread()->Target().first, "10.0.0.2");
+    pipeline.Video()->ServerList.clear();
+    pipeline.PlayVideo(2);
+    EXPECT_EQ(pipeline.ClientThread()->Target().first, fallback);
+    pipeline.StopVideo();
 }
 
 // The whole pipeline against a real server: the receiver fills the buffer
