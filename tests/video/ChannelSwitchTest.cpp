@@ -23,10 +23,10 @@
 using namespace std::chrono_literals;
 using testsupport::Form;
 using testsupport::Generated;
-using testsupport::kH264InPs;
-using testsupport::kH264InTs;
-using testsupport::kMpeg4InPs;
-using testsupport::kMpeg4InTs;
+using testsupport::H264InPs;
+using testsupport::H264InTs;
+using testsupport::Mpeg4InPs;
+using testsupport::Mpeg4InTs;
 using testsupport::NoWindowPanel;
 using testsupport::Picture;
 using VideoTest::LoopbackServer;
@@ -53,11 +53,11 @@ void PrintTo(const Switch& s, std::ostream* out) {
 }
 
 const Switch kSwitches[] = {
-    {"Mpeg4InTsToH264InPs", &kMpeg4InTs, &kH264InPs},   {"H264InPsToMpeg4InTs", &kH264InPs, &kMpeg4InTs},
-    {"Mpeg4InTsToH264InTs", &kMpeg4InTs, &kH264InTs},   {"H264InTsToMpeg4InTs", &kH264InTs, &kMpeg4InTs},
-    {"Mpeg4InPsToH264InPs", &kMpeg4InPs, &kH264InPs},   {"H264InPsToMpeg4InPs", &kH264InPs, &kMpeg4InPs},
-    {"Mpeg4InTsToMpeg4InPs", &kMpeg4InTs, &kMpeg4InPs}, {"H264InPsToH264InTs", &kH264InPs, &kH264InTs},
-    {"Mpeg4InTsToMpeg4InTs", &kMpeg4InTs, &kMpeg4InTs}, {"H264InPsToH264InPs", &kH264InPs, &kH264InPs},
+    {"Mpeg4InTsToH264InPs", &Mpeg4InTs, &H264InPs},   {"H264InPsToMpeg4InTs", &H264InPs, &Mpeg4InTs},
+    {"Mpeg4InTsToH264InTs", &Mpeg4InTs, &H264InTs},   {"H264InTsToMpeg4InTs", &H264InTs, &Mpeg4InTs},
+    {"Mpeg4InPsToH264InPs", &Mpeg4InPs, &H264InPs},   {"H264InPsToMpeg4InPs", &H264InPs, &Mpeg4InPs},
+    {"Mpeg4InTsToMpeg4InPs", &Mpeg4InTs, &Mpeg4InPs}, {"H264InPsToH264InTs", &H264InPs, &H264InTs},
+    {"Mpeg4InTsToMpeg4InTs", &Mpeg4InTs, &Mpeg4InTs}, {"H264InPsToH264InPs", &H264InPs, &H264InPs},
 };
 
 // Takes the request, sends the reply, then the stream from its beginning, one
@@ -84,7 +84,7 @@ const Generated* StreamOf(const Form& form, const Picture& picture) {
     if (auto found = made.find(key); found != made.end())
         return &found->second;
     Generated stream;
-    testsupport::generate(form, picture, stream);
+    testsupport::Generate(form, picture, stream);
     if (::testing::Test::HasFatalFailure())
         return nullptr;
     return &made.emplace(key, std::move(stream)).first->second;
@@ -106,7 +106,7 @@ class ChannelSwitch : public ::testing::TestWithParam<Switch> {};
 
 TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     const Switch& change = GetParam();
-    if (!testsupport::canEncode(*change.from) || !testsupport::canEncode(*change.to))
+    if (!testsupport::CanEncode(*change.from) || !testsupport::CanEncode(*change.to))
         GTEST_SKIP() << "an encoder is not in this libavcodec";
     const Generated* first = StreamOf(*change.from, kFirstPicture);
     ASSERT_NE(first, nullptr);
