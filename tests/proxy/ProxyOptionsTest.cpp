@@ -18,7 +18,7 @@ faultproxy::ParsedOptions parse(const std::string& line) {
     for (std::string w; in >> w;)
         words.push_back(w);
     std::vector<std::string_view> views(words.begin(), words.end());
-    return parseProxyOptions(views);
+    return ParseProxyOptions(views);
 }
 
 const std::string kBase = "--listen 127.0.0.1:0 --target 127.0.0.1:5050 ";
