@@ -42,7 +42,7 @@ uMain::ReceiverConfig Config(int port, int readTimeoutMs, int streamWaitMs) {
 }
 
 bool ReadRequest(int fd) {
-    return proxytest::readExactly(fd, uMain::RequestSize, 5s).size() == uMain::RequestSize;
+    return proxytest::ReadExactly(fd, uMain::RequestSize, 5s).size() == uMain::RequestSize;
 }
 
 // Sends random bytes as fast as the receiver takes them, until it leaves.
@@ -53,9 +53,9 @@ void Flood(int fd, bool reply) {
     std::string block(64 * 1024, '\0');
     for (char& c : block)
         c = static_cast<char>(random());
-    if (reply && !proxytest::sendAll(fd, block.substr(0, uMain::TClientHandleThread1::ReplySize)))
+    if (reply && !proxytest::SendAll(fd, block.substr(0, uMain::TClientHandleThread1::ReplySize)))
         return;
-    while (proxytest::sendAll(fd, block)) {
+    while (proxytest::SendAll(fd, block)) {
     }
 }
 
@@ -77,12 +77,12 @@ TEST(VideoInput, SilentServerIsReplacedByTheRulesAndLeaksNothing) {
                 if (!ReadRequest(fd))
                     return;
                 if (reply)
-                    proxytest::sendAll(fd, std::string(uMain::TClientHandleThread1::ReplySize, 'r'));
+                    proxytest::SendAll(fd, std::string(uMain::TClientHandleThread1::ReplySize, 'r'));
                 char byte;
                 ::recv(fd, &byte, 1, 0); // until the receiver leaves
             });
             {
-                uMain::TClientHandleThread1 receiver(streamBuf, Config(server.port(), 100, 10));
+                uMain::TClientHandleThread1 receiver(streamBuf, Config(server.Port(), 100, 10));
                 receiver.SetTarget("127.0.0.1", 2);
                 uMain::VideoStopped.store(false);
                 receiver.Start();
@@ -106,7 +106,7 @@ TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
     const std::vector<std::string> servers(9, "127.0.0.1");
     NoWindowPanel panel;
     uMain::VideoPipeline pipeline(servers, panel, Hik_PlayM4_GetFileHeadLength(),
-                                  Config(server.port(), 1000, 0));
+                                  Config(server.Port(), 1000, 0));
     pipeline.StartReceiver();
     pipeline.PlayVideo(6);
     const auto& c = pipeline.ClientThread()->Counters();
@@ -138,11 +138,11 @@ TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
 TEST(VideoInput, GarbageFromTheVideoServerDecodesNothingAndEndsCleanly) {
     Flags flags;
     testsupport::ServerProcess server({"--fault", "garbage"});
-    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.Started());
     const std::vector<std::string> servers(9, "127.0.0.1");
     NoWindowPanel panel;
     uMain::VideoPipeline pipeline(servers, panel, Hik_PlayM4_GetFileHeadLength(),
-                                  Config(server.port(), 1000, 10));
+                                  Config(server.Port(), 1000, 10));
     pipeline.StartReceiver();
     pipeline.PlayVideo(1);
     const auto& c = pipeline.ClientThread()->Counters();
@@ -157,7 +157,7 @@ TEST(VideoInput, GarbageFromTheVideoServerDecodesNothingAndEndsCleanly) {
     EXPECT_TRUE(WaitUntil([&] { return c.connections.load() >= 2; }, 10s));
     pipeline.StopVideo();
     pipeline.Shutdown();
-    EXPECT_TRUE(server.running());
+    EXPECT_TRUE(server.Running());
 }
 
 } // namespace

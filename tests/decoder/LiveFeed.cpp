@@ -63,7 +63,7 @@ bool LiveFeed::Connect(uint16_t serverPort, int channel) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return false;
-    const auto request = requestFor(channel);
+    const auto request = RequestFor(channel);
     if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         return false;
     std::size_t replied = 0;
