@@ -100,7 +100,7 @@ TEST(ProxyForwarding, LatencyDelaysEveryPieceWithoutReorderingOrQueueingThemBehi
     for (int i = 0; i < Messages; ++i)
         EXPECT_GE(completedAt[i] - sentAt[i], Latency) << "message " << i;
     // Delays overlap: one latency for the whole train, not one per message
-    // (which would take kMessages * 300 ms = 6 s).
+    // (which would take Messages * 300 ms = 6 s).
     EXPECT_LT(completedAt.back() - sentAt.front(), 4s);
 }
 
