@@ -116,7 +116,7 @@ void TFrmMain::FormCreate() {
 }
 
 void TFrmMain::InitGameSet() {
-    Settings::SiteSettings site = Settings::ReadSiteSettings(uMain::ExePath);
+    settings::SiteSettings site = settings::ReadSiteSettings(uMain::ExePath);
     BaseUrl = site.BaseUrl;
     for (std::string& server : site.ServerList)
         ServerList.push_back(std::move(server));

@@ -91,9 +91,9 @@ TEST_P(BadSettingsFile, ReaderAndToolSurvive) {
     Folder folder;
     folder.Put(file);
 
-    const Settings::SiteSettings site = Settings::ReadSiteSettings(folder.exePath());
+    const settings::SiteSettings site = settings::ReadSiteSettings(folder.exePath());
     EXPECT_EQ(site.BaseUrl, file.expectedUrl);
-    EXPECT_LE(site.BaseUrl.size(), Settings::IniFile::MaxValueLength);
+    EXPECT_LE(site.BaseUrl.size(), settings::IniFile::MaxValueLength);
     for (std::size_t i = 1; i < site.ServerList.size(); ++i)
         EXPECT_FALSE(site.ServerList[i].empty());
 

@@ -24,30 +24,30 @@ constexpr std::size_t RoundTripLength = 1 + 1000 / 3;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const Settings::IniFile ini = Settings::IniFile::Parse(text);
-    const Settings::SiteSettings site = Settings::SiteSettingsFrom(ini);
-    require(site.BaseUrl.size() <= Settings::IniFile::MaxValueLength);
+    const settings::IniFile ini = settings::IniFile::Parse(text);
+    const settings::SiteSettings site = settings::SiteSettingsFrom(ini);
+    require(site.BaseUrl.size() <= settings::IniFile::MaxValueLength);
     for (const std::string& item : site.ServerList)
         require(!item.empty());
     for (std::string_view key : {"default", "url", "line"}) {
         if (auto value = ini.Find("tamberly", key))
-            require(value->size() <= Settings::IniFile::MaxValueLength);
+            require(value->size() <= settings::IniFile::MaxValueLength);
     }
 
-    const std::string decoded = Settings::TranCode(text);
+    const std::string decoded = settings::TranCode(text);
     require(decoded.size() <= size);
 
     std::size_t total = 0;
-    for (const std::string& item : Settings::SplitServerList(text)) {
+    for (const std::string& item : settings::SplitServerList(text)) {
         require(!item.empty());
         total += item.size();
     }
     require(total <= size);
 
     std::size_t badPos = 0;
-    if (auto coded = Settings::EncodeValue(text, &badPos)) {
+    if (auto coded = settings::EncodeValue(text, &badPos)) {
         if (size <= RoundTripLength)
-            require(Settings::TranCode(*coded) == text);
+            require(settings::TranCode(*coded) == text);
     } else {
         require(badPos < size);
     }
