@@ -239,5 +239,5 @@ void TFrmMain::CallMovie(const std::string& xml) {
 }
 
 std::string TFrmMain::TimeText() {
-    return LocalTime::LongTimeText();
+    return localclock::LongTimeText();
 }

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const int x = in.ConsumeIntegral<int>(), y = in.ConsumeIntegral<int>();
             const int before = host.calls;
             DispatchTableClick(host, x, y);
-            require(host.calls - before == (ClickZones::ZoneAt(x, y) ? 1 : 0));
+            require(host.calls - before == (clickzones::ZoneAt(x, y) ? 1 : 0));
             continue;
         }
         const std::string name =

@@ -27,13 +27,13 @@ QRect ToRect(const PanelBounds& b) {
     return QRect(b.left, b.top, b.width, b.height);
 }
 
-QRect ZoneRect(const ClickZones::Zone& z) {
+QRect ZoneRect(const clickzones::Zone& z) {
     return QRect(QPoint(z.xFrom, z.yFrom), QPoint(z.xTo, z.yTo));
 }
 
 // The page hits the mouse at whole pixel points with both edges of a shape
 // inside, so the shape of a zone spans from its first to its last pixel.
-QRectF ZoneShape(const ClickZones::Zone& z) {
+QRectF ZoneShape(const clickzones::Zone& z) {
     return QRectF(z.xFrom, z.yFrom, z.xTo - z.xFrom, z.yTo - z.yFrom);
 }
 
@@ -144,14 +144,14 @@ TEST_F(DeskMovie, OnLoadRegistersItsCallbackThenReportsLocaleAndLoad) {
     // The movie knows no user name of its own: the login's name stays in use.
     EXPECT_EQ(Count(QStringLiteral("userName")), 0);
     EXPECT_EQ(player_->Stage(), QSize(1024, 768));
-    EXPECT_NO_THROW(player_->CallFunction(QString::fromStdString(MovieCalls::HostCall("http://h/", "hi"))));
+    EXPECT_NO_THROW(player_->CallFunction(QString::fromStdString(moviecalls::HostCall("http://h/", "hi"))));
     ASSERT_TRUE(QTest::qWaitFor([this] { return Count(QStringLiteral("playGame")) > 0; }, WaitMs));
 }
 
 TEST_F(DeskMovie, BetZonesLieExactlyOnTheClickZones) {
     const auto drawn = Rects(QStringLiteral(".zone rect.hit"), QStringLiteral("data-zone"));
-    ASSERT_EQ(drawn.size(), ClickZones::Table.size());
-    for (const auto& zone : ClickZones::Table) {
+    ASSERT_EQ(drawn.size(), clickzones::Table.size());
+    for (const auto& zone : clickzones::Table) {
         const QString text = QString::fromLatin1(zone.text.data(), qsizetype(zone.text.size()));
         int found = 0;
         for (const auto& [key, rect] : drawn) {
@@ -193,7 +193,7 @@ TEST_F(DeskMovie, ButtonsStayClearOfZonesAndVideo) {
     const auto buttons = Rects(QStringLiteral("button"), QStringLiteral("data-cmd"));
     ASSERT_GE(buttons.size(), 20u);
     std::vector<QRect> reserved{ToRect(DefaultVideoPanel), ToRect(LargeVideoPanel)};
-    for (const auto& zone : ClickZones::Table)
+    for (const auto& zone : clickzones::Table)
         reserved.push_back(ZoneRect(zone));
     for (const auto& [cmd, shape] : buttons) {
         const QRect rect = shape.toAlignedRect();
@@ -234,7 +234,7 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
     ASSERT_TRUE(Load());
     ASSERT_TRUE(HoldBets());
     int clicks = 0;
-    for (const auto& zone : ClickZones::Table) {
+    for (const auto& zone : clickzones::Table) {
         const int midX = (zone.xFrom + zone.xTo) / 2, midY = (zone.yFrom + zone.yTo) / 2;
         const QPoint inside[] = {
             {zone.xFrom, zone.yFrom}, {zone.xTo, zone.yFrom}, {zone.xFrom, zone.yTo}, {zone.xTo, zone.yTo}};
@@ -248,7 +248,7 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Eval("document.querySelectorAll('#chips .chip').length").toInt() >= clicks; }, WaitMs));
-    for (const auto& zone : ClickZones::Table) {
+    for (const auto& zone : clickzones::Table) {
         const QString text = QString::fromLatin1(zone.text.data(), qsizetype(zone.text.size()));
         EXPECT_EQ(ChipsOn(text), 4) << zone.text;
     }
@@ -257,8 +257,8 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
 TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
     ASSERT_TRUE(Load());
     ASSERT_TRUE(HoldBets());
-    const QPoint tie = ZoneRect(ClickZones::Table[2]).center();
-    const QPoint banker = ZoneRect(ClickZones::Table[0]).center();
+    const QPoint tie = ZoneRect(clickzones::Table[2]).center();
+    const QPoint banker = ZoneRect(clickzones::Table[0]).center();
     Click(tie);
     Click(tie);
     Click(banker);
@@ -267,8 +267,8 @@ TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
 
     // Unknown zones change nothing.
     for (const char* zone : {"9", "", "3 ", "<3>"})
-        player_->CallFunction(QString::fromStdString(MovieCalls::ClearBetCall(zone)));
-    player_->CallFunction(QString::fromStdString(MovieCalls::ClearBetCall("3")));
+        player_->CallFunction(QString::fromStdString(moviecalls::ClearBetCall(zone)));
+    player_->CallFunction(QString::fromStdString(moviecalls::ClearBetCall("3")));
     // The chips leave visibly before they are gone.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -282,7 +282,7 @@ TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
 
 TEST_F(DeskMovie, SetHostShowsServerAndMessageAsText) {
     const std::string message = "<b>Welcome</b> & good 'luck'";
-    player_->CallFunction(QString::fromStdString(MovieCalls::HostCall("http://10.0.0.5:82/", message)));
+    player_->CallFunction(QString::fromStdString(moviecalls::HostCall("http://10.0.0.5:82/", message)));
     const QString expected =
         QStringLiteral("server http://10.0.0.5:82/ · ") + QString::fromStdString(message);
     EXPECT_TRUE(QTest::qWaitFor(
