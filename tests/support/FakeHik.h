@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace FakeHik {
+namespace fakehik {
 
 enum class Fn {
     InitDDraw,
@@ -65,4 +65,4 @@ HikSourceBufCallBack RegisteredCallback();
 // input runs low. Returns false when no callback is registered.
 bool PullOnce();
 
-} // namespace FakeHik
+} // namespace fakehik

@@ -29,18 +29,18 @@ using testsupport::Mpeg4InPs;
 using testsupport::Mpeg4InTs;
 using testsupport::NoWindowPanel;
 using testsupport::Picture;
-using VideoTest::LoopbackServer;
-using VideoTest::Peer;
-using VideoTest::WaitUntil;
+using videotest::LoopbackServer;
+using videotest::Peer;
+using videotest::WaitUntil;
 
 namespace {
 
 // Each channel its own picture size, so the statistics tell whose pictures
 // were decoded. Ten seconds, more than a case lasts, at a rate the receiver
 // carries.
-const Picture kFirstPicture{352, 288, 250, 400'000};
-const Picture kSecondPicture{320, 240, 250, 400'000};
-constexpr auto kPictureTime = 40ms;
+const Picture FirstPicture{352, 288, 250, 400'000};
+const Picture SecondPicture{320, 240, 250, 400'000};
+constexpr auto PictureTime = 40ms;
 
 struct Switch {
     const char* name;
@@ -52,7 +52,7 @@ void PrintTo(const Switch& s, std::ostream* out) {
     *out << s.name;
 }
 
-const Switch kSwitches[] = {
+const Switch Switches[] = {
     {"Mpeg4InTsToH264InPs", &Mpeg4InTs, &H264InPs},   {"H264InPsToMpeg4InTs", &H264InPs, &Mpeg4InTs},
     {"Mpeg4InTsToH264InTs", &Mpeg4InTs, &H264InTs},   {"H264InTsToMpeg4InTs", &H264InTs, &Mpeg4InTs},
     {"Mpeg4InPsToH264InPs", &Mpeg4InPs, &H264InPs},   {"H264InPsToMpeg4InPs", &H264InPs, &Mpeg4InPs},
@@ -64,12 +64,12 @@ const Switch kSwitches[] = {
 // picture's share of the bytes per picture time, until the client leaves.
 LoopbackServer::Script Streaming(const Generated& stream) {
     return [&stream](Peer& peer) {
-        if (peer.Read(113).empty() || !peer.Send(VideoTest::Pattern(209, 1)))
+        if (peer.Read(113).empty() || !peer.Send(videotest::Pattern(209, 1)))
             return;
         const std::size_t share = stream.bytes.size() / static_cast<std::size_t>(stream.packets) + 1;
         for (std::size_t at = 0; at < stream.bytes.size(); at += share) {
             if (!peer.Send(stream.bytes.data() + at, std::min(share, stream.bytes.size() - at)) ||
-                !peer.Sleep(kPictureTime))
+                !peer.Sleep(PictureTime))
                 return;
         }
         peer.WaitClosed(30s);
@@ -108,9 +108,9 @@ TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     const Switch& change = GetParam();
     if (!testsupport::CanEncode(*change.from) || !testsupport::CanEncode(*change.to))
         GTEST_SKIP() << "an encoder is not in this libavcodec";
-    const Generated* first = StreamOf(*change.from, kFirstPicture);
+    const Generated* first = StreamOf(*change.from, FirstPicture);
     ASSERT_NE(first, nullptr);
-    const Generated* second = StreamOf(*change.to, kSecondPicture);
+    const Generated* second = StreamOf(*change.to, SecondPicture);
     ASSERT_NE(second, nullptr);
 
     LoopbackServer firstServer(Streaming(*first), "127.0.0.1");
@@ -124,11 +124,11 @@ TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     pipeline.StartReceiver();
 
     pipeline.PlayVideo(3);
-    EXPECT_TRUE(WaitUntil([] { return ShowsPicturesOf(kFirstPicture, 10); }, 8s))
+    EXPECT_TRUE(WaitUntil([] { return ShowsPicturesOf(FirstPicture, 10); }, 8s))
         << "channel 3: " << Statistics().framesDecoded << " pictures";
     // The switch comes while the first channel streams, as the game movie's does.
     pipeline.PlayVideo(4);
-    EXPECT_TRUE(WaitUntil([] { return ShowsPicturesOf(kSecondPicture, 25); }, 8s))
+    EXPECT_TRUE(WaitUntil([] { return ShowsPicturesOf(SecondPicture, 25); }, 8s))
         << "channel 4: " << Statistics().framesDecoded << " pictures, last " << Statistics().width << "x"
         << Statistics().height << ", " << Statistics().bytesTaken << " bytes taken";
     EXPECT_EQ(pipeline.ClientThread()->Counters().connections.load(), 2);
@@ -137,7 +137,7 @@ TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     pipeline.Shutdown();
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ChannelSwitch, ::testing::ValuesIn(kSwitches),
+INSTANTIATE_TEST_SUITE_P(Forms, ChannelSwitch, ::testing::ValuesIn(Switches),
                          [](const ::testing::TestParamInfo<Switch>& info) {
                              return std::string(info.param.name);
                          });

@@ -10,7 +10,7 @@
 #include <future>
 #include <optional>
 
-namespace VideoTest {
+namespace videotest {
 
 // The request as the video server expects it, built from the protocol's
 // table rather than from the code under test.
@@ -71,4 +71,4 @@ inline uint64_t Checksum(const Bytes& bytes) {
     return h;
 }
 
-} // namespace VideoTest
+} // namespace videotest

@@ -8,8 +8,8 @@
 #include <thread>
 
 using namespace uMain;
-using VideoTest::Bytes;
-using VideoTest::Pattern;
+using videotest::Bytes;
+using videotest::Pattern;
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr std::size_t Cap = 368640;
 class StreamBufferTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FakeHik::Reset();
+        fakehik::Reset();
         StreamBusy.store(false);
         PlayPort.store(0);
     }
@@ -46,7 +46,7 @@ struct FeedCase {
     bool shifted;          // the bytes after the first block moved to offset 0
 };
 
-const FeedCase feedCases[] = {
+const FeedCase FeedCases[] = {
     {"Empty", 0, true, false, 1, 0, false, 0, false},
     {"EmptyRefused", 0, false, false, 1, 0, false, 0, false},
     {"Small", 100, true, false, 1, 100, false, 0, false},
@@ -70,23 +70,23 @@ TEST_P(FeedTable, HandsOverOldestBytesAndCompacts) {
     const Bytes before = Pattern(Cap, 7);
     owner.Buffer().Assign(before.data(), Cap);
     owner.Buffer().Assign(before.data(), c.fill);
-    FakeHik::SetInputVideoDataResult(c.accept);
+    fakehik::SetInputVideoDataResult(c.accept);
     StreamBusy.store(c.busy);
 
     FeedDecoder(5, 1234, reinterpret_cast<void*>(0x10), nullptr);
 
-    const auto calls = FakeHik::Calls();
-    ASSERT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), c.inputCalls);
-    ASSERT_EQ(FakeHik::Count(FakeHik::Fn::ResetSourceBufFlag), c.resetFlag ? 1 : 0);
+    const auto calls = fakehik::Calls();
+    ASSERT_EQ(fakehik::Count(fakehik::Fn::InputVideoData), c.inputCalls);
+    ASSERT_EQ(fakehik::Count(fakehik::Fn::ResetSourceBufFlag), c.resetFlag ? 1 : 0);
     ASSERT_EQ(calls.size(), std::size_t(c.inputCalls + (c.resetFlag ? 1 : 0)));
     if (c.inputCalls == 1) {
-        EXPECT_EQ(calls[0].fn, FakeHik::Fn::InputVideoData);
+        EXPECT_EQ(calls[0].fn, fakehik::Fn::InputVideoData);
         EXPECT_EQ(calls[0].port, 0) << "the callback's own port argument is ignored";
         EXPECT_EQ(calls[0].length, c.handed);
         EXPECT_EQ(calls[0].data, Bytes(before.begin(), before.begin() + c.handed));
     }
     if (c.resetFlag) {
-        EXPECT_EQ(calls[1].fn, FakeHik::Fn::ResetSourceBufFlag);
+        EXPECT_EQ(calls[1].fn, fakehik::Fn::ResetSourceBufFlag);
         EXPECT_EQ(calls[1].port, 0);
     }
     EXPECT_EQ(owner.Buffer().FillLevel(), c.fillAfter);
@@ -98,7 +98,7 @@ TEST_P(FeedTable, HandsOverOldestBytesAndCompacts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FeedTable, ::testing::ValuesIn(feedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FeedTable, ::testing::ValuesIn(FeedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct AppendCase {
@@ -108,7 +108,7 @@ struct AppendCase {
     std::size_t fillAfter;
 };
 
-const AppendCase appendCases[] = {
+const AppendCase AppendCases[] = {
     {"Empty", 0, 0, 1440},
     {"Middle", 5000, 5000, 6440},
     {"LastChunkFits", 367200, 367200, Cap},
@@ -131,10 +131,10 @@ TEST_P(AppendTable, WritesChunkAndOverwritesNewestWhenFull) {
     Bytes expected(before.begin(), before.begin() + c.writtenAt);
     expected.insert(expected.end(), chunk.begin(), chunk.end());
     EXPECT_EQ(Contents(c.fillAfter), expected);
-    EXPECT_EQ(FakeHik::Calls().size(), 0u) << "appending alone calls nothing in the library";
+    EXPECT_EQ(fakehik::Calls().size(), 0u) << "appending alone calls nothing in the library";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppendTable, ::testing::ValuesIn(appendCases),
+INSTANTIATE_TEST_SUITE_P(Cases, AppendTable, ::testing::ValuesIn(AppendCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamBufferTest, SuccessfulFeedsFromFullDrainInOrder) {
@@ -142,9 +142,9 @@ TEST_F(StreamBufferTest, SuccessfulFeedsFromFullDrainInOrder) {
     owner.Buffer().Assign(before.data(), Cap);
     while (owner.Buffer().FillLevel() > 0)
         FeedDecoder(0, 0, nullptr, nullptr);
-    EXPECT_EQ(FakeHik::TakenBytes(), before);
-    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), 45);
-    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::ResetSourceBufFlag), 44) << "the last block goes on the small path";
+    EXPECT_EQ(fakehik::TakenBytes(), before);
+    EXPECT_EQ(fakehik::Count(fakehik::Fn::InputVideoData), 45);
+    EXPECT_EQ(fakehik::Count(fakehik::Fn::ResetSourceBufFlag), 44) << "the last block goes on the small path";
 }
 
 TEST_F(StreamBufferTest, EmptyForgetsStoredBytes) {
@@ -153,8 +153,8 @@ TEST_F(StreamBufferTest, EmptyForgetsStoredBytes) {
     owner.Buffer().Empty();
     EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
     FeedDecoder(0, 0, nullptr, nullptr);
-    ASSERT_EQ(FakeHik::Calls().size(), 1u);
-    EXPECT_EQ(FakeHik::Calls()[0].length, 0u);
+    ASSERT_EQ(fakehik::Calls().size(), 1u);
+    EXPECT_EQ(fakehik::Calls()[0].length, 0u);
 }
 
 // A chunk received for the stream before an emptying is refused after it,
@@ -178,27 +178,27 @@ TEST_F(StreamBufferTest, ChunkOfAStreamBeforeTheEmptyingIsRefused) {
 }
 
 TEST(StreamBufOwnerTest, FeedWithoutBufferDoesNothingAndOnlyOneOwnerAtATime) {
-    FakeHik::Reset();
+    fakehik::Reset();
     {
         StreamBufOwner owner;
         EXPECT_THROW(StreamBufOwner second, std::logic_error);
     }
     FeedDecoder(0, 0, nullptr, nullptr);
-    EXPECT_EQ(FakeHik::Calls().size(), 0u);
+    EXPECT_EQ(fakehik::Calls().size(), 0u);
     StreamBufOwner again; // the first one's release made room
     FeedDecoder(0, 0, nullptr, nullptr);
-    EXPECT_EQ(FakeHik::Calls().size(), 1u);
+    EXPECT_EQ(fakehik::Calls().size(), 1u);
 }
 
 // The receiver's appends and the library's feeds interleave on two threads;
 // with no overflow, the library must get exactly the appended stream.
 TEST_F(StreamBufferTest, ConcurrentAppendAndFeedKeepOrder) {
-    FakeHik::SetRecordFeedCalls(false);
-    constexpr std::size_t chunks = 200; // 288000 bytes: never overflows
-    const Bytes stream = Pattern(chunks * 1440, 21);
+    fakehik::SetRecordFeedCalls(false);
+    constexpr std::size_t Chunks = 200; // 288000 bytes: never overflows
+    const Bytes stream = Pattern(Chunks * 1440, 21);
     std::atomic<bool> appended{false};
     std::thread receiver([&] {
-        for (std::size_t i = 0; i < chunks; ++i) {
+        for (std::size_t i = 0; i < Chunks; ++i) {
             owner.Buffer().Append(stream.data() + i * 1440);
             if (i % 16 == 0)
                 std::this_thread::yield();
@@ -207,13 +207,13 @@ TEST_F(StreamBufferTest, ConcurrentAppendAndFeedKeepOrder) {
     });
     std::thread library([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (FakeHik::TakenBytes().size() < stream.size() && std::chrono::steady_clock::now() < deadline)
+        while (fakehik::TakenBytes().size() < stream.size() && std::chrono::steady_clock::now() < deadline)
             FeedDecoder(0, 0, nullptr, nullptr);
     });
     receiver.join();
     library.join();
     EXPECT_TRUE(appended.load());
-    EXPECT_EQ(FakeHik::TakenBytes(), stream);
+    EXPECT_EQ(fakehik::TakenBytes(), stream);
     EXPECT_EQ(owner.Buffer().FillLevel(), 0u);
 }
 
