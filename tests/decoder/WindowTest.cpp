@@ -77,13 +77,13 @@ class DecoderWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        display_.reset(XOpenDisplay(nullptr));
-        ASSERT_TRUE(display_);
-        ASSERT_TRUE(server_.Started());
+        display.reset(XOpenDisplay(nullptr));
+        ASSERT_TRUE(display);
+        ASSERT_TRUE(server.Started());
     }
 
     Window MakeWindow(int width, int height) {
-        ::Display* d = display_.get();
+        ::Display* d = display.get();
         const Window w =
             XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
                                 static_cast<unsigned>(height), 0, 0, WhitePixel(d, DefaultScreen(d)));
@@ -92,10 +92,10 @@ class DecoderWindow : public ::testing::Test {
         return w;
     }
 
-    ::Display* Display() { return display_.get(); }
+    ::Display* Display() { return display.get(); }
 
-    DisplayPtr display_;
-    ServerProcess server_;
+    DisplayPtr display;
+    ServerProcess server;
 };
 
 TEST_F(DecoderWindow, EachChannelShowsItsOwnColourInTheWindow) {
@@ -107,7 +107,7 @@ TEST_F(DecoderWindow, EachChannelShowsItsOwnColourInTheWindow) {
         ASSERT_TRUE(stream.Ok());
         feed.Attach();
         ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
-        ASSERT_TRUE(feed.Connect(server_.Port(), channel));
+        ASSERT_TRUE(feed.Connect(server.Port(), channel));
         ASSERT_TRUE(WaitUntil([&] { return stream.Stats().framesDrawn >= 10; }, 15s));
         // The top band of the picture is plain background.
         const Colour seen = MeanColour(Display(), window, 20, 5, 280, 30);
@@ -135,7 +135,7 @@ TEST_F(DecoderWindow, ChildWindowFollowsTheWindowsSizeAndStopRemovesIt) {
     ASSERT_TRUE(stream.Ok());
     feed.Attach();
     ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
-    ASSERT_TRUE(feed.Connect(server_.Port(), 2));
+    ASSERT_TRUE(feed.Connect(server.Port(), 2));
     ASSERT_TRUE(WaitUntil([&] { return stream.Stats().framesDrawn >= 5; }, 15s));
     ASSERT_EQ(ChildrenOf(Display(), window).size(), 1u);
     const Window child = ChildrenOf(Display(), window)[0];
@@ -166,7 +166,7 @@ TEST_F(DecoderWindow, WindowDestroyedWhilePlayingLeavesTheLibraryDecoding) {
     ASSERT_TRUE(stream.Ok());
     feed.Attach();
     ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
-    ASSERT_TRUE(feed.Connect(server_.Port(), 4));
+    ASSERT_TRUE(feed.Connect(server.Port(), 4));
     ASSERT_TRUE(WaitUntil([&] { return stream.Stats().framesDrawn >= 5; }, 15s));
 
     // Errors this causes on the library's connection must not reach Xlib's
@@ -197,7 +197,7 @@ TEST_F(DecoderWindow, PicturesArrivingInBurstsAreAllDrawnInTimestampOrder) {
     ASSERT_TRUE(stream.Ok());
     feed.Attach();
     ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
-    ASSERT_TRUE(feed.Connect(server_.Port(), 3));
+    ASSERT_TRUE(feed.Connect(server.Port(), 3));
     ASSERT_TRUE(WaitUntil([&] { return stream.Stats().framesDrawn >= 10; }, 15s));
 
     const HikPlayStatistics first = stream.Stats();
@@ -254,7 +254,7 @@ TEST_F(DecoderWindow, StopAndCloseDropTheQueuedPictures) {
         ASSERT_TRUE(stream.Ok());
         feed.Attach();
         ASSERT_NE(Hik_PlayM4_Play(0, window), 0);
-        ASSERT_TRUE(feed.Connect(server_.Port(), 5));
+        ASSERT_TRUE(feed.Connect(server.Port(), 5));
         ASSERT_TRUE(WaitUntil([&] { return stream.Stats().framesDrawn >= 20; }, 15s));
         const auto before = std::chrono::steady_clock::now();
         if (how == End::Stop) {

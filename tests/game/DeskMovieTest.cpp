@@ -43,24 +43,24 @@ class DeskMovie : public ::testing::Test {
     // load; tests that bet load the movie afresh, as bets are taken only in
     // the first seconds of a round.
     static void SetUpTestSuite() {
-        window_ = new QWidget(nullptr, Qt::FramelessWindowHint);
-        window_->setGeometry(0, 0, 1024, 768);
-        player_ = new WebMoviePlayer(window_);
-        player_->setGeometry(0, 0, 1024, 768);
-        player_->OnFSCommand = [](const QString& c, const QString& a) { commands_.emplace_back(c, a); };
-        window_->show();
-        loaded_ = QTest::qWaitForWindowExposed(window_) && Load();
+        window = new QWidget(nullptr, Qt::FramelessWindowHint);
+        window->setGeometry(0, 0, 1024, 768);
+        player = new WebMoviePlayer(window);
+        player->setGeometry(0, 0, 1024, 768);
+        player->OnFSCommand = [](const QString& c, const QString& a) { commands.emplace_back(c, a); };
+        window->show();
+        loaded = QTest::qWaitForWindowExposed(window) && Load();
     }
     static void TearDownTestSuite() {
-        delete window_;
-        window_ = nullptr;
-        player_ = nullptr;
+        delete window;
+        window = nullptr;
+        player = nullptr;
     }
     static bool Load() {
-        player_->SetMovie(QString());
-        commands_.clear();
-        player_->SetMovie(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/movies/desk.dll"));
-        player_->Play();
+        player->SetMovie(QString());
+        commands.clear();
+        player->SetMovie(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/movies/desk.dll"));
+        player->Play();
         return QTest::qWaitFor([] { return Count(QStringLiteral("LoadOK")) > 0; }, WaitMs);
     }
 
@@ -71,11 +71,11 @@ class DeskMovie : public ::testing::Test {
                    .toString() == QStringLiteral("PLACE YOUR BETS");
     }
 
-    void SetUp() override { ASSERT_TRUE(loaded_) << "the movie did not load"; }
+    void SetUp() override { ASSERT_TRUE(loaded) << "the movie did not load"; }
 
     static int Count(const QString& command) {
         int n = 0;
-        for (const auto& c : commands_)
+        for (const auto& c : commands)
             n += c.first == command;
         return n;
     }
@@ -83,7 +83,7 @@ class DeskMovie : public ::testing::Test {
     QVariant Eval(const QString& script) {
         QVariant result;
         bool done = false;
-        player_->View()->page()->runJavaScript(script, 0, [&](const QVariant& v) {
+        player->View()->page()->runJavaScript(script, 0, [&](const QVariant& v) {
             result = v;
             done = true;
         });
@@ -126,25 +126,25 @@ class DeskMovie : public ::testing::Test {
     }
 
     void Click(QPoint at) {
-        QWidget* target = player_->View()->focusProxy();
+        QWidget* target = player->View()->focusProxy();
         ASSERT_NE(target, nullptr);
-        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window_, at));
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, at));
     }
 
-    static inline QWidget* window_ = nullptr;
-    static inline WebMoviePlayer* player_ = nullptr;
-    static inline std::vector<std::pair<QString, QString>> commands_;
-    static inline bool loaded_ = false;
+    static inline QWidget* window = nullptr;
+    static inline WebMoviePlayer* player = nullptr;
+    static inline std::vector<std::pair<QString, QString>> commands;
+    static inline bool loaded = false;
 };
 
 TEST_F(DeskMovie, OnLoadRegistersItsCallbackThenReportsLocaleAndLoad) {
-    ASSERT_GE(commands_.size(), 2u);
-    EXPECT_EQ(commands_[0], std::make_pair(QStringLiteral("locale"), QStringLiteral("en")));
-    EXPECT_EQ(commands_[1], std::make_pair(QStringLiteral("LoadOK"), QStringLiteral("bacc")));
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], std::make_pair(QStringLiteral("locale"), QStringLiteral("en")));
+    EXPECT_EQ(commands[1], std::make_pair(QStringLiteral("LoadOK"), QStringLiteral("bacc")));
     // The movie knows no user name of its own: the login's name stays in use.
     EXPECT_EQ(Count(QStringLiteral("userName")), 0);
-    EXPECT_EQ(player_->Stage(), QSize(1024, 768));
-    EXPECT_NO_THROW(player_->CallFunction(QString::fromStdString(moviecalls::HostCall("http://h/", "hi"))));
+    EXPECT_EQ(player->Stage(), QSize(1024, 768));
+    EXPECT_NO_THROW(player->CallFunction(QString::fromStdString(moviecalls::HostCall("http://h/", "hi"))));
     ASSERT_TRUE(QTest::qWaitFor([this] { return Count(QStringLiteral("playGame")) > 0; }, WaitMs));
 }
 
@@ -215,13 +215,13 @@ TEST_F(DeskMovie, ButtonsSendTheirCommands) {
         const auto found = Rects(QStringLiteral("button[data-cmd=\"%1\"][data-arg=\"%2\"]").arg(command, arg),
                                  QStringLiteral("data-cmd"));
         ASSERT_EQ(found.size(), 1u) << command << " " << arg;
-        const std::size_t before = commands_.size();
+        const std::size_t before = commands.size();
         Click(found[0].second.center().toPoint());
         const auto sent = std::make_pair(QString::fromLatin1(command), QString::fromLatin1(arg));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                for (std::size_t i = before; i < commands_.size(); ++i)
-                    if (commands_[i] == sent)
+                for (std::size_t i = before; i < commands.size(); ++i)
+                    if (commands[i] == sent)
                         return true;
                 return false;
             },
@@ -267,8 +267,8 @@ TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
 
     // Unknown zones change nothing.
     for (const char* zone : {"9", "", "3 ", "<3>"})
-        player_->CallFunction(QString::fromStdString(moviecalls::ClearBetCall(zone)));
-    player_->CallFunction(QString::fromStdString(moviecalls::ClearBetCall("3")));
+        player->CallFunction(QString::fromStdString(moviecalls::ClearBetCall(zone)));
+    player->CallFunction(QString::fromStdString(moviecalls::ClearBetCall("3")));
     // The chips leave visibly before they are gone.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -282,7 +282,7 @@ TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
 
 TEST_F(DeskMovie, SetHostShowsServerAndMessageAsText) {
     const std::string message = "<b>Welcome</b> & good 'luck'";
-    player_->CallFunction(QString::fromStdString(moviecalls::HostCall("http://10.0.0.5:82/", message)));
+    player->CallFunction(QString::fromStdString(moviecalls::HostCall("http://10.0.0.5:82/", message)));
     const QString expected =
         QStringLiteral("server http://10.0.0.5:82/ · ") + QString::fromStdString(message);
     EXPECT_TRUE(QTest::qWaitFor(
