@@ -15,7 +15,7 @@ std::string StoredValue(std::size_t length) {
     std::string plain;
     for (std::size_t i = 0; plain.size() < length; ++i)
         plain += Deployment::CodeChars[i % Deployment::CodeTableSize];
-    std::string stored = Settings::EncodeValue(plain).value_or(std::string());
+    std::string stored = settings::EncodeValue(plain).value_or(std::string());
     stored.resize(length, ',');
     return stored;
 }
@@ -25,7 +25,7 @@ void BM_TranCode(benchmark::State& state) {
     std::size_t decodedLength = 0;
     const uint64_t before = bench::AllocationCount();
     for (auto _ : state) {
-        std::string decoded = Settings::TranCode(stored);
+        std::string decoded = settings::TranCode(stored);
         decodedLength = decoded.size();
         benchmark::DoNotOptimize(decoded);
     }

@@ -9,15 +9,15 @@ namespace {
 
 // The pixel layout of the images X expects for this visual; AV_PIX_FMT_NONE
 // for a visual we do not draw on (palettes, unusual depths).
-AVPixelFormat imageFormat(const XImageBuffer& image, const Visual* visual) {
-    const bool lsb = image.byteOrder() == LSBFirst;
-    if (image.bitsPerPixel() == 32 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
+AVPixelFormat ImageFormat(const XImageBuffer& image, const Visual* visual) {
+    const bool lsb = image.ByteOrder() == LSBFirst;
+    if (image.BitsPerPixel() == 32 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
         visual->blue_mask == 0xff)
         return lsb ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_0RGB;
-    if (image.bitsPerPixel() == 32 && visual->red_mask == 0xff && visual->green_mask == 0xff00 &&
+    if (image.BitsPerPixel() == 32 && visual->red_mask == 0xff && visual->green_mask == 0xff00 &&
         visual->blue_mask == 0xff0000)
         return lsb ? AV_PIX_FMT_RGB0 : AV_PIX_FMT_0BGR;
-    if (image.bitsPerPixel() == 16 && visual->red_mask == 0xf800 && visual->green_mask == 0x7e0 &&
+    if (image.BitsPerPixel() == 16 && visual->red_mask == 0xf800 && visual->green_mask == 0x7e0 &&
         visual->blue_mask == 0x1f)
         return lsb ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_RGB565BE;
     return AV_PIX_FMT_NONE;
@@ -27,23 +27,23 @@ AVPixelFormat imageFormat(const XImageBuffer& image, const Visual* visual) {
 
 ChildSurface::~ChildSurface() {
     image_.reset();
-    Display* display = connection_.display();
+    Display* display = connection_.Display();
     if (gc_ != nullptr)
         XFreeGC(display, gc_);
     if (child_ != 0 && !gone_)
         XDestroyWindow(display, child_);
     if (!gone_)
         XSelectInput(display, parent_, NoEventMask);
-    connection_.syncClean();
+    connection_.SyncClean();
 }
 
-bool ChildSurface::create() {
-    Display* display = connection_.display();
-    connection_.syncClean();
+bool ChildSurface::Create() {
+    Display* display = connection_.Display();
+    connection_.SyncClean();
     XWindowAttributes attrs{};
     // Without our error hook this would be a BadWindow for the toolkit's
     // handler if the window is already gone; with it, just a failed call.
-    if (XGetWindowAttributes(display, parent_, &attrs) == 0 || !connection_.syncClean())
+    if (XGetWindowAttributes(display, parent_, &attrs) == 0 || !connection_.SyncClean())
         return false;
     visual_ = attrs.visual;
     depth_ = attrs.depth;
@@ -60,15 +60,15 @@ bool ChildSurface::create() {
     XSelectInput(display, child_, ExposureMask | StructureNotifyMask);
     XMapWindow(display, child_);
     gc_ = XCreateGC(display, child_, 0, nullptr);
-    if (!connection_.syncClean()) {
+    if (!connection_.SyncClean()) {
         gone_ = true;
         return false;
     }
     return true;
 }
 
-bool ChildSurface::handleEvents() {
-    Display* display = connection_.display();
+bool ChildSurface::HandleEvents() {
+    Display* display = connection_.Display();
     bool redraw = false;
     while (!gone_ && XPending(display) > 0) {
         XEvent event;
@@ -90,17 +90,17 @@ bool ChildSurface::handleEvents() {
     return redraw;
 }
 
-bool ChildSurface::draw(const AVFrame* frame) {
+bool ChildSurface::Draw(const AVFrame* frame) {
     if (gone_)
         return false;
-    if (!image_ || image_->width() != width_ || image_->height() != height_) {
+    if (!image_ || image_->Width() != width_ || image_->Height() != height_) {
         image_.reset();
         image_ = std::make_unique<XImageBuffer>(connection_, visual_, depth_, width_, height_, useShm_);
-        if (!image_->valid()) {
+        if (!image_->Valid()) {
             image_.reset();
             return false;
         }
-        format_ = imageFormat(*image_, visual_);
+        format_ = ImageFormat(*image_, visual_);
     }
     if (format_ == AV_PIX_FMT_NONE)
         return false;
@@ -115,26 +115,26 @@ bool ChildSurface::draw(const AVFrame* frame) {
     }
     if (!scaler_)
         return false;
-    uint8_t* planes[4] = {image_->data(), nullptr, nullptr, nullptr};
-    int strides[4] = {image_->stride(), 0, 0, 0};
+    uint8_t* planes[4] = {image_->Data(), nullptr, nullptr, nullptr};
+    int strides[4] = {image_->Stride(), 0, 0, 0};
     sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
-    image_->put(child_, gc_);
+    image_->Put(child_, gc_);
     // The sync also tells us the server is done reading the shared image.
-    if (connection_.syncClean())
+    if (connection_.SyncClean())
         return true;
-    if (image_->shared()) {
+    if (image_->Shared()) {
         // Some servers accept the segment but fail to use it: go plain.
         useShm_ = false;
         image_.reset();
     } else {
-        checkWindows();
+        CheckWindows();
     }
     return false;
 }
 
-void ChildSurface::checkWindows() {
+void ChildSurface::CheckWindows() {
     XWindowAttributes attrs{};
-    if (XGetWindowAttributes(connection_.display(), parent_, &attrs) == 0 || !connection_.syncClean())
+    if (XGetWindowAttributes(connection_.Display(), parent_, &attrs) == 0 || !connection_.SyncClean())
         gone_ = true;
 }
 

@@ -22,21 +22,21 @@ class ChildSurface {
 
     // Makes the child window; false when the parent is already gone or the
     // server refuses.
-    bool create();
+    bool Create();
 
     // Follows the parent's size and notices either window going away; true
     // when the picture must be drawn again.
-    bool handleEvents();
+    bool HandleEvents();
 
     // The parent or the child went away: nothing more can be drawn.
-    bool gone() const { return gone_; }
+    bool Gone() const { return gone_; }
 
     // Scales the picture to the window and shows it; false when it could not.
-    bool draw(const AVFrame* frame);
+    bool Draw(const AVFrame* frame);
 
   private:
     // Marks the surface gone when the parent no longer exists.
-    void checkWindows();
+    void CheckWindows();
 
     XConnection& connection_;
     const Window parent_;

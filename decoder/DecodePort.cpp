@@ -11,7 +11,7 @@ namespace {
 
 // How often the idle decode thread looks at the callback condition unasked:
 // playing, arming and resetting all wake it, so this is only a safety net.
-constexpr auto kIdlePoll = std::chrono::milliseconds(250);
+constexpr auto IdlePoll = std::chrono::milliseconds(250);
 
 } // namespace
 
@@ -21,16 +21,16 @@ DecodePort::DecodePort(int port, std::size_t bufferSize) : source_(port, bufferS
     worker_ = std::thread([this] {
         // Named so that top -H and a profile tell the video threads apart.
         pthread_setname_np(pthread_self(), "video-decode");
-        workerLoop();
+        WorkerLoop();
     });
     workerId_ = worker_.get_id();
 }
 
 DecodePort::~DecodePort() {
-    close();
+    Close();
 }
 
-void DecodePort::workerLoop() {
+void DecodePort::WorkerLoop() {
     for (;;) {
         bool playing = false;
         {
@@ -44,18 +44,18 @@ void DecodePort::workerLoop() {
             }
         }
         if (!playing) {
-            source_.serviceCallBack();
-            source_.waitForWake(kIdlePoll);
+            source_.ServiceCallBack();
+            source_.WaitForWake(IdlePoll);
             continue;
         }
         const uint64_t generation = resetGeneration_.load();
-        renderer_.restartClock();
+        renderer_.RestartClock();
         LiveSession session(
             source_, stats_,
             [this, generation] { return endSession_.load() || resetGeneration_.load() != generation; },
-            [this](AVFrame* frame, int64_t pts90k) { renderer_.submit(frame, pts90k); });
-        session.run();
-        renderer_.dropQueued();
+            [this](AVFrame* frame, int64_t pts90k) { renderer_.Submit(frame, pts90k); });
+        session.Run();
+        renderer_.DropQueued();
         {
             std::lock_guard lock(mutex_);
             sessionActive_ = false;
@@ -64,53 +64,53 @@ void DecodePort::workerLoop() {
     }
 }
 
-void DecodePort::resetBuffer() {
-    source_.clear();
+void DecodePort::ResetBuffer() {
+    source_.Clear();
     ++resetGeneration_;
-    source_.wake();
+    source_.Wake();
 }
 
-void DecodePort::play(unsigned long window) {
-    stop();
-    if (window != 0 && displayAvailable())
-        renderer_.start(window);
+void DecodePort::Play(unsigned long window) {
+    Stop();
+    if (window != 0 && DisplayAvailable())
+        renderer_.Start(window);
     {
         std::lock_guard lock(mutex_);
         playing_ = true;
     }
-    source_.wake();
+    source_.Wake();
 }
 
-void DecodePort::stop() {
+void DecodePort::Stop() {
     {
         std::unique_lock lock(mutex_);
         playing_ = false;
         endSession_ = true;
     }
-    source_.wake();
-    if (!onDecodeThread()) {
+    source_.Wake();
+    if (!OnDecodeThread()) {
         std::unique_lock lock(mutex_);
         sessionEnded_.wait(lock, [this] { return !sessionActive_; });
     }
-    renderer_.stop();
+    renderer_.Stop();
 }
 
-void DecodePort::close() {
+void DecodePort::Close() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
         playing_ = false;
         endSession_ = true;
     }
-    source_.wake();
-    if (worker_.joinable() && !onDecodeThread())
+    source_.Wake();
+    if (worker_.joinable() && !OnDecodeThread())
         worker_.join();
-    renderer_.stop();
+    renderer_.Stop();
 }
 
-HikPlayStatistics DecodePort::statistics() const {
-    HikPlayStatistics out = stats_.snapshot();
-    out.bytesTaken = source_.bytesTaken();
+HikPlayStatistics DecodePort::Statistics() const {
+    HikPlayStatistics out = stats_.Snapshot();
+    out.bytesTaken = source_.BytesTaken();
     return out;
 }
 

@@ -21,21 +21,21 @@ class DecodePort {
     DecodePort(const DecodePort&) = delete;
     DecodePort& operator=(const DecodePort&) = delete;
 
-    SourceBuffer& source() { return source_; }
+    SourceBuffer& Source() { return source_; }
     // Drops held data; the demuxer starts over on what comes next.
-    void resetBuffer();
-    void play(unsigned long window);
+    void ResetBuffer();
+    void Play(unsigned long window);
     // Returns once decoding and drawing have stopped, unless called from the
     // decode thread itself (inside the callback), which cannot wait for itself.
-    void stop();
+    void Stop();
     // After this returns the callback is never called again. Must not be
     // called on the decode thread.
-    void close();
-    bool onDecodeThread() const { return std::this_thread::get_id() == workerId_; }
-    HikPlayStatistics statistics() const;
+    void Close();
+    bool OnDecodeThread() const { return std::this_thread::get_id() == workerId_; }
+    HikPlayStatistics Statistics() const;
 
   private:
-    void workerLoop();
+    void WorkerLoop();
 
     SourceBuffer source_;
     PlayStatistics stats_;

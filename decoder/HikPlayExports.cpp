@@ -20,41 +20,41 @@ extern "C" {
 
 namespace {
 
-constexpr int kPortCount = 16;
+constexpr int PortCount = 16;
 // The header we hand out and accept: the client's media header starts with
 // this tag and is 46 bytes long.
-constexpr int kHeaderLength = 46;
-constexpr unsigned char kHeaderTag[4] = {'4', 'H', 'K', 'H'};
-constexpr unsigned kMinBufferSize = 64u * 1024;
-constexpr unsigned kMaxBufferSize = 64u * 1024 * 1024;
+constexpr int HeaderLength = 46;
+constexpr unsigned char HeaderTag[4] = {'4', 'H', 'K', 'H'};
+constexpr unsigned MinBufferSize = 64u * 1024;
+constexpr unsigned MaxBufferSize = 64u * 1024 * 1024;
 
 struct PortTable {
     std::mutex mutex;
-    std::array<std::shared_ptr<hikplay::DecodePort>, kPortCount> ports; // guarded by mutex
+    std::array<std::shared_ptr<hikplay::DecodePort>, PortCount> ports; // guarded by mutex
 };
 
 // Never destroyed: a stream still open at process exit must not have its
 // threads joined by static destructors.
-PortTable& portTable() {
+PortTable& Ports() {
     static auto* table = new PortTable;
     return *table;
 }
 
-bool validPort(int port) {
-    return port >= 0 && port < kPortCount;
+bool ValidPort(int port) {
+    return port >= 0 && port < PortCount;
 }
 
 // A copy, so that no table lock is held while the port works (the callback
 // may re-enter the library).
-std::shared_ptr<hikplay::DecodePort> portAt(int port) {
-    if (!validPort(port))
+std::shared_ptr<hikplay::DecodePort> PortAt(int port) {
+    if (!ValidPort(port))
         return nullptr;
-    PortTable& table = portTable();
+    PortTable& table = Ports();
     std::lock_guard lock(table.mutex);
     return table.ports[static_cast<std::size_t>(port)];
 }
 
-template <typename F> int guarded(F&& body) {
+template <typename F> int Guarded(F&& body) {
     try {
         return body() ? 1 : 0;
     } catch (...) {
@@ -71,27 +71,27 @@ HIK_EXPORT int Hik_PlayM4_InitDDraw(unsigned long) {
 }
 
 HIK_EXPORT int Hik_PlayM4_GetFileHeadLength(void) {
-    return kHeaderLength;
+    return HeaderLength;
 }
 
 HIK_EXPORT int Hik_PlayM4_SetStreamOpenMode(int port, int mode) {
     // Only live streaming is offered; mode 0 names it.
-    return validPort(port) && mode == 0 ? 1 : 0;
+    return ValidPort(port) && mode == 0 ? 1 : 0;
 }
 
 HIK_EXPORT int Hik_PlayM4_OpenStreamEx(int port, const unsigned char* header, unsigned headLen,
                                        unsigned bufferSize) {
-    return guarded([&] {
-        if (!validPort(port) || header == nullptr || headLen < sizeof kHeaderTag ||
-            std::memcmp(header, kHeaderTag, sizeof kHeaderTag) != 0)
+    return Guarded([&] {
+        if (!ValidPort(port) || header == nullptr || headLen < sizeof HeaderTag ||
+            std::memcmp(header, HeaderTag, sizeof HeaderTag) != 0)
             return false;
-        if (bufferSize < kMinBufferSize || bufferSize > kMaxBufferSize)
+        if (bufferSize < MinBufferSize || bufferSize > MaxBufferSize)
             return false;
         // Live data after a start or a gap always holds pictures the decoder
         // cannot use yet; the program writes no log, so neither does FFmpeg.
         static std::once_flag quiet;
         std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-        PortTable& table = portTable();
+        PortTable& table = Ports();
         std::lock_guard lock(table.mutex);
         auto& slot = table.ports[static_cast<std::size_t>(port)];
         if (slot)
@@ -103,84 +103,84 @@ HIK_EXPORT int Hik_PlayM4_OpenStreamEx(int port, const unsigned char* header, un
 
 HIK_EXPORT int Hik_PlayM4_SetSourceBufCallBack(int port, unsigned threshold, HikSourceBufCallBack callback,
                                                void* user, void* reserved) {
-    return guarded([&] {
-        auto p = portAt(port);
+    return Guarded([&] {
+        auto p = PortAt(port);
         if (!p)
             return false;
-        p->source().setCallBack(threshold, callback, user, reserved);
-        p->source().wake();
+        p->Source().SetCallBack(threshold, callback, user, reserved);
+        p->Source().Wake();
         return true;
     });
 }
 
 HIK_EXPORT int Hik_PlayM4_Play(int port, unsigned long window) {
-    return guarded([&] {
-        auto p = portAt(port);
+    return Guarded([&] {
+        auto p = PortAt(port);
         if (!p)
             return false;
-        p->play(window);
+        p->Play(window);
         return true;
     });
 }
 
 HIK_EXPORT int Hik_PlayM4_InputVideoData(int port, const unsigned char* data, unsigned length) {
-    return guarded([&] {
-        auto p = portAt(port);
+    return Guarded([&] {
+        auto p = PortAt(port);
         if (!p)
             return false;
         if (length == 0)
             return true;
-        return data != nullptr && p->source().put(data, length);
+        return data != nullptr && p->Source().Put(data, length);
     });
 }
 
 HIK_EXPORT int Hik_PlayM4_ResetSourceBufFlag(int port) {
-    return guarded([&] {
-        auto p = portAt(port);
+    return Guarded([&] {
+        auto p = PortAt(port);
         if (!p)
             return false;
-        p->source().arm();
-        p->source().wake();
+        p->Source().Arm();
+        p->Source().Wake();
         return true;
     });
 }
 
 HIK_EXPORT int Hik_PlayM4_ResetSourceBuffer(int port) {
-    return guarded([&] {
-        auto p = portAt(port);
+    return Guarded([&] {
+        auto p = PortAt(port);
         if (!p)
             return false;
-        p->resetBuffer();
+        p->ResetBuffer();
         return true;
     });
 }
 
 HIK_EXPORT int Hik_PlayM4_Stop(int port) {
-    return guarded([&] {
-        auto p = portAt(port);
+    return Guarded([&] {
+        auto p = PortAt(port);
         if (!p)
             return false;
-        p->stop();
+        p->Stop();
         return true;
     });
 }
 
 HIK_EXPORT int Hik_PlayM4_CloseStreamEx(int port) {
-    return guarded([&] {
-        if (!validPort(port))
+    return Guarded([&] {
+        if (!ValidPort(port))
             return false;
         std::shared_ptr<hikplay::DecodePort> p;
         {
-            PortTable& table = portTable();
+            PortTable& table = Ports();
             std::lock_guard lock(table.mutex);
             auto& slot = table.ports[static_cast<std::size_t>(port)];
             // Closing joins the decode thread, which cannot join itself: a
             // close from inside the callback is refused.
-            if (!slot || slot->onDecodeThread())
+            if (!slot || slot->OnDecodeThread())
                 return false;
             p = std::move(slot);
         }
-        p->close();
+        p->Close();
         p.reset();
 #if defined(__GLIBC__)
         // The stream's buffers (the source ring, the decoder's picture pool,
@@ -193,11 +193,11 @@ HIK_EXPORT int Hik_PlayM4_CloseStreamEx(int port) {
 }
 
 HIK_EXPORT int Hik_PlayM4_GetStatistics(int port, HikPlayStatistics* out) {
-    return guarded([&] {
-        auto p = portAt(port);
+    return Guarded([&] {
+        auto p = PortAt(port);
         if (!p || out == nullptr)
             return false;
-        *out = p->statistics();
+        *out = p->Statistics();
         return true;
     });
 }

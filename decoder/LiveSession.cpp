@@ -7,11 +7,11 @@
 namespace hikplay {
 namespace {
 
-constexpr int kIoBufferSize = 32 * 1024;
+constexpr int IoBufferSize = 32 * 1024;
 // Live data: decide on little data so that the first picture is not held back.
-constexpr int64_t kProbeSize = 32 * 1024;
-constexpr int kFormatProbeSize = 64 * 1024;
-constexpr int64_t kAnalyzeDurationUs = 200 * 1000;
+constexpr int64_t ProbeSize = 32 * 1024;
+constexpr int FormatProbeSize = 64 * 1024;
+constexpr int64_t AnalyzeDurationUs = 200 * 1000;
 // A session that has turned this much data into no picture has taken the
 // stream for something it is not: junk at its start made the probe settle on
 // another form, or the server changed the form under way. Starting over
@@ -24,15 +24,15 @@ constexpr int64_t kAnalyzeDurationUs = 200 * 1000;
 // long to bring little, from being restarted at all: 64 KiB is under half a
 // second at the receiver's top rate of 144000 bytes a second, and about a
 // second of a typical 400 kbit/s channel.
-constexpr uint64_t kBytesWithoutPictureLimit = 64u * 1024;
-constexpr auto kTimeWithoutPictureLimit = std::chrono::seconds(2);
-constexpr int kReadErrorLimit = 200;
+constexpr uint64_t BytesWithoutPictureLimit = 64u * 1024;
+constexpr auto TimeWithoutPictureLimit = std::chrono::seconds(2);
+constexpr int ReadErrorLimit = 200;
 // Everything that must end the wait (data, a stop, a reset, the callback being
 // armed) wakes it; the timeout is only a safety net, so it may be long and the
 // thread stays asleep between the receiver's chunks.
-constexpr auto kReadWait = std::chrono::milliseconds(250);
+constexpr auto ReadWait = std::chrono::milliseconds(250);
 
-bool acceptedFormat(const AVInputFormat* format) {
+bool AcceptedFormat(const AVInputFormat* format) {
     if (format == nullptr)
         return false;
     const std::string_view name = format->name;
@@ -41,14 +41,14 @@ bool acceptedFormat(const AVInputFormat* format) {
     return name == "mpegts" || name == "mpeg";
 }
 
-bool acceptedCodec(AVCodecID id) {
+bool AcceptedCodec(AVCodecID id) {
     return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_MPEG4;
 }
 
-int findVideo(AVFormatContext* input) {
+int FindVideo(AVFormatContext* input) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVCodecParameters* par = input->streams[i]->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && acceptedCodec(par->codec_id))
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && AcceptedCodec(par->codec_id))
             return static_cast<int>(i);
     }
     return -1;
@@ -60,41 +60,41 @@ LiveSession::LiveSession(SourceBuffer& source, PlayStatistics& stats, ShouldEnd 
     : source_(source), stats_(stats), shouldEnd_(std::move(shouldEnd)), sink_(std::move(sink)) {}
 
 // Never reports end of file while the stream is open: live data only pauses.
-int LiveSession::readPacket(void* opaque, uint8_t* buf, int size) {
+int LiveSession::ReadPacket(void* opaque, uint8_t* buf, int size) {
     auto* self = static_cast<LiveSession*>(opaque);
     for (;;) {
         if (self->shouldEnd_())
             return AVERROR_EXIT;
         // Checked before taking more, so the bytes that follow are left for
         // the next demuxer to probe.
-        if (self->noPictureForTooLong())
+        if (self->NoPictureForTooLong())
             return AVERROR_EXIT;
-        self->source_.serviceCallBack();
-        const std::size_t n = self->source_.take(buf, static_cast<std::size_t>(size));
+        self->source_.ServiceCallBack();
+        const std::size_t n = self->source_.Take(buf, static_cast<std::size_t>(size));
         if (n > 0) {
             if (self->bytesSincePicture_ == 0)
                 self->firstByteSincePicture_ = std::chrono::steady_clock::now();
             self->bytesSincePicture_ += n;
             return static_cast<int>(n);
         }
-        self->source_.waitForData(kReadWait);
+        self->source_.WaitForData(ReadWait);
     }
 }
 
-bool LiveSession::noPictureForTooLong() const {
-    return bytesSincePicture_ >= kBytesWithoutPictureLimit &&
-           std::chrono::steady_clock::now() - firstByteSincePicture_ >= kTimeWithoutPictureLimit;
+bool LiveSession::NoPictureForTooLong() const {
+    return bytesSincePicture_ >= BytesWithoutPictureLimit &&
+           std::chrono::steady_clock::now() - firstByteSincePicture_ >= TimeWithoutPictureLimit;
 }
 
-int LiveSession::interrupted(void* opaque) {
+int LiveSession::Interrupted(void* opaque) {
     return static_cast<LiveSession*>(opaque)->shouldEnd_() ? 1 : 0;
 }
 
-bool LiveSession::open() {
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+bool LiveSession::Open() {
+    auto* buffer = static_cast<unsigned char*>(av_malloc(IoBufferSize));
     if (buffer == nullptr)
         return false;
-    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, this, &LiveSession::readPacket, nullptr, nullptr));
+    io_.reset(avio_alloc_context(buffer, IoBufferSize, 0, this, &LiveSession::ReadPacket, nullptr, nullptr));
     if (!io_) {
         av_free(buffer);
         return false;
@@ -106,14 +106,14 @@ bool LiveSession::open() {
         return false;
     raw->pb = io_.get();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOBUFFER;
-    raw->probesize = kProbeSize;
-    raw->format_probesize = kFormatProbeSize;
-    raw->max_analyze_duration = kAnalyzeDurationUs;
-    raw->interrupt_callback = AVIOInterruptCB{&LiveSession::interrupted, this};
+    raw->probesize = ProbeSize;
+    raw->format_probesize = FormatProbeSize;
+    raw->max_analyze_duration = AnalyzeDurationUs;
+    raw->interrupt_callback = AVIOInterruptCB{&LiveSession::Interrupted, this};
     if (avformat_open_input(&raw, nullptr, nullptr, nullptr) < 0)
         return false; // libavformat freed the context
     input_.reset(raw);
-    if (!acceptedFormat(input_->iformat))
+    if (!AcceptedFormat(input_->iformat))
         return false;
     if (std::string_view(input_->iformat->name) == "mpegts") {
         // A transport stream from a live encoder carries one picture per PES
@@ -124,7 +124,7 @@ bool LiveSession::open() {
         input_->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     }
 
-    videoIndex_ = findVideo(input_.get());
+    videoIndex_ = FindVideo(input_.get());
     if (videoIndex_ < 0) {
         // The program tables did not name the video yet (a program stream has
         // none); look at the packets. They must be kept for decoding: without
@@ -134,7 +134,7 @@ bool LiveSession::open() {
         input_->flags &= ~AVFMT_FLAG_NOBUFFER;
         if (avformat_find_stream_info(input_.get(), nullptr) < 0)
             return false;
-        videoIndex_ = findVideo(input_.get());
+        videoIndex_ = FindVideo(input_.get());
         if (videoIndex_ < 0)
             return false;
     }
@@ -152,13 +152,13 @@ bool LiveSession::open() {
     return avcodec_open2(codec_.get(), decoder, nullptr) >= 0;
 }
 
-void LiveSession::run() {
+void LiveSession::Run() {
     bytesSincePicture_ = 0;
-    if (open())
-        decodeLoop();
+    if (Open())
+        DecodeLoop();
 }
 
-void LiveSession::decodeLoop() {
+void LiveSession::DecodeLoop() {
     ffmpeg::PacketPtr packet(av_packet_alloc());
     ffmpeg::FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
@@ -170,7 +170,7 @@ void LiveSession::decodeLoop() {
         if (shouldEnd_())
             return;
         if (r < 0) {
-            if (r == AVERROR_EOF || r == AVERROR_EXIT || ++readErrors > kReadErrorLimit)
+            if (r == AVERROR_EOF || r == AVERROR_EXIT || ++readErrors > ReadErrorLimit)
                 return;
             continue;
         }
@@ -182,13 +182,13 @@ void LiveSession::decodeLoop() {
         const int sent = avcodec_send_packet(codec_.get(), packet.get());
         av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR(EAGAIN))
-            stats_.decodeError();
+            stats_.DecodeError();
         while (avcodec_receive_frame(codec_.get(), frame.get()) >= 0) {
             if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0) {
-                stats_.decodeError();
+                stats_.DecodeError();
             } else {
                 bytesSincePicture_ = 0;
-                stats_.frameDecoded(frame->width, frame->height);
+                stats_.FrameDecoded(frame->width, frame->height);
                 const int64_t ts = frame->best_effort_timestamp;
                 const int64_t pts90k =
                     ts == AV_NOPTS_VALUE ? -1 : av_rescale_q(ts, timeBase, AVRational{1, 90000});

@@ -25,14 +25,14 @@ class LiveSession {
 
     // Demuxes and decodes until this stream must end or be detected afresh;
     // the caller starts a new LiveSession either way.
-    void run();
+    void Run();
 
   private:
-    static int readPacket(void* opaque, uint8_t* buf, int size);
-    static int interrupted(void* opaque);
-    bool open();
-    bool noPictureForTooLong() const;
-    void decodeLoop();
+    static int ReadPacket(void* opaque, uint8_t* buf, int size);
+    static int Interrupted(void* opaque);
+    bool Open();
+    bool NoPictureForTooLong() const;
+    void DecodeLoop();
 
     SourceBuffer& source_;
     PlayStatistics& stats_;

@@ -9,13 +9,13 @@ PictureQueue::PictureQueue() {
     }
 }
 
-bool PictureQueue::push(AVFrame* frame, int64_t pts90k, int64_t timelineUs) {
+bool PictureQueue::Push(AVFrame* frame, int64_t pts90k, int64_t timelineUs) {
     if (!valid_)
         return false;
-    const bool dropped = count_ == kCapacity;
+    const bool dropped = count_ == Capacity;
     if (dropped)
-        dropFront();
-    Entry& e = slots_[(head_ + count_) % kCapacity];
+        DropFront();
+    Entry& e = slots_[(head_ + count_) % Capacity];
     av_frame_unref(e.frame.get());
     av_frame_move_ref(e.frame.get(), frame);
     e.pts90k = pts90k;
@@ -24,26 +24,26 @@ bool PictureQueue::push(AVFrame* frame, int64_t pts90k, int64_t timelineUs) {
     return dropped;
 }
 
-void PictureQueue::popInto(AVFrame* out) {
+void PictureQueue::PopInto(AVFrame* out) {
     if (count_ == 0)
         return;
     av_frame_unref(out);
     av_frame_move_ref(out, slots_[head_].frame.get());
-    head_ = (head_ + 1) % kCapacity;
+    head_ = (head_ + 1) % Capacity;
     --count_;
 }
 
-void PictureQueue::dropFront() {
+void PictureQueue::DropFront() {
     if (count_ == 0)
         return;
     av_frame_unref(slots_[head_].frame.get());
-    head_ = (head_ + 1) % kCapacity;
+    head_ = (head_ + 1) % Capacity;
     --count_;
 }
 
-void PictureQueue::clear() {
+void PictureQueue::Clear() {
     while (count_ > 0)
-        dropFront();
+        DropFront();
     head_ = 0;
 }
 

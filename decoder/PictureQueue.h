@@ -14,7 +14,7 @@ namespace hikplay {
 
 class PictureQueue {
   public:
-    static constexpr std::size_t kCapacity = 8;
+    static constexpr std::size_t Capacity = 8;
 
     struct Entry {
         ffmpeg::FramePtr frame;
@@ -26,21 +26,21 @@ class PictureQueue {
     PictureQueue(const PictureQueue&) = delete;
     PictureQueue& operator=(const PictureQueue&) = delete;
 
-    bool valid() const { return valid_; }
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
+    bool Valid() const { return valid_; }
+    bool Empty() const { return count_ == 0; }
+    std::size_t Size() const { return count_; }
     // Takes the frame's references. When full, the oldest picture makes room
     // (returns true then): a live picture is worth more than an old one.
-    bool push(AVFrame* frame, int64_t pts90k, int64_t timelineUs);
-    const Entry& front() const { return slots_[head_]; }
-    const Entry& at(std::size_t i) const { return slots_[(head_ + i) % kCapacity]; }
+    bool Push(AVFrame* frame, int64_t pts90k, int64_t timelineUs);
+    const Entry& Front() const { return slots_[head_]; }
+    const Entry& At(std::size_t i) const { return slots_[(head_ + i) % Capacity]; }
     // Moves the oldest picture's references into `out`.
-    void popInto(AVFrame* out);
-    void dropFront();
-    void clear();
+    void PopInto(AVFrame* out);
+    void DropFront();
+    void Clear();
 
   private:
-    std::array<Entry, kCapacity> slots_;
+    std::array<Entry, Capacity> slots_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     bool valid_ = true;

@@ -4,7 +4,7 @@
 
 namespace hikplay {
 
-int64_t realtimeMicroseconds() {
+int64_t RealtimeMicroseconds() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
@@ -14,20 +14,20 @@ PlayStatistics::PlayStatistics() : stats_{} {
     stats_.lastDrawnPts90k = -1;
 }
 
-void PlayStatistics::frameDecoded(int width, int height) {
+void PlayStatistics::FrameDecoded(int width, int height) {
     std::lock_guard lock(mutex_);
     ++stats_.framesDecoded;
     stats_.width = static_cast<uint32_t>(width);
     stats_.height = static_cast<uint32_t>(height);
 }
 
-void PlayStatistics::decodeError() {
+void PlayStatistics::DecodeError() {
     std::lock_guard lock(mutex_);
     ++stats_.decodeErrors;
 }
 
-void PlayStatistics::frameDrawn(int64_t pts90k) {
-    const int64_t now = realtimeMicroseconds();
+void PlayStatistics::FrameDrawn(int64_t pts90k) {
+    const int64_t now = RealtimeMicroseconds();
     std::lock_guard lock(mutex_);
     ++stats_.framesDrawn;
     stats_.lastDrawnPts90k = pts90k;
@@ -36,7 +36,7 @@ void PlayStatistics::frameDrawn(int64_t pts90k) {
         stats_.firstDrawnRealtimeUs = now;
 }
 
-HikPlayStatistics PlayStatistics::snapshot() const {
+HikPlayStatistics PlayStatistics::Snapshot() const {
     std::lock_guard lock(mutex_);
     return stats_;
 }

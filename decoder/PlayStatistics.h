@@ -12,17 +12,17 @@ class PlayStatistics {
   public:
     PlayStatistics();
 
-    void frameDecoded(int width, int height);
-    void decodeError();
-    void frameDrawn(int64_t pts90k);
+    void FrameDecoded(int width, int height);
+    void DecodeError();
+    void FrameDrawn(int64_t pts90k);
     // bytesTaken is kept by the source buffer; the caller fills it in.
-    HikPlayStatistics snapshot() const;
+    HikPlayStatistics Snapshot() const;
 
   private:
     mutable std::mutex mutex_;
     HikPlayStatistics stats_; // guarded by mutex_
 };
 
-int64_t realtimeMicroseconds();
+int64_t RealtimeMicroseconds();
 
 } // namespace hikplay

@@ -5,46 +5,46 @@
 namespace hikplay {
 namespace {
 
-constexpr int64_t kPtsWrap = int64_t{1} << 33;
+constexpr int64_t PtsWrap = int64_t{1} << 33;
 // A forward step longer than this is a cut in the stream (a new source, a
 // restarted encoder), not pictures that went missing.
-constexpr int64_t kMaxStep90k = 90000;
+constexpr int64_t MaxStep90k = 90000;
 // How often the delay is set anew from what the stream needed. Long enough to
 // take in several bursts, so that the delay does not shake up and down with
 // each, and to hold the one straggler it may leave out; short enough to come
 // down soon after the network got better.
-constexpr int64_t kSlideWindowUs = 1000000;
-constexpr int64_t kNone = INT64_MIN;
+constexpr int64_t SlideWindowUs = 1000000;
+constexpr int64_t NoArrival = INT64_MIN;
 
-int64_t ticksToUs(int64_t ticks90k) {
+int64_t TicksToUs(int64_t ticks90k) {
     return ticks90k * 100 / 9;
 }
 
 } // namespace
 
-void PresentClock::restart() {
+void PresentClock::Restart() {
     havePts_ = false;
     anchored_ = false;
 }
 
-void PresentClock::anchor(int64_t delayUs, int64_t arrivalUs) {
+void PresentClock::Anchor(int64_t delayUs, int64_t arrivalUs) {
     anchored_ = true;
     offsetUs_ = delayUs;
     windowStartUs_ = arrivalUs;
-    windowWorstUs_ = kNone;
-    windowSecondUs_ = kNone;
+    windowWorstUs_ = NoArrival;
+    windowSecondUs_ = NoArrival;
 }
 
-PresentClock::Placement PresentClock::place(int64_t pts90k, int64_t arrivalUs) {
+PresentClock::Placement PresentClock::Place(int64_t pts90k, int64_t arrivalUs) {
     const bool hasPts = pts90k >= 0;
     bool cut = true;
     int64_t step = lastStep90k_;
     if (hasPts && havePts_) {
         // The shortest way round the 2^33 circle: a wrap is a small step.
-        int64_t d = ((pts90k - lastPts90k_) % kPtsWrap + kPtsWrap) % kPtsWrap;
-        if (d >= kPtsWrap / 2)
-            d -= kPtsWrap;
-        if (d > 0 && d <= kMaxStep90k) {
+        int64_t d = ((pts90k - lastPts90k_) % PtsWrap + PtsWrap) % PtsWrap;
+        if (d >= PtsWrap / 2)
+            d -= PtsWrap;
+        if (d > 0 && d <= MaxStep90k) {
             cut = false;
             step = d;
             lastStep90k_ = d;
@@ -59,10 +59,10 @@ PresentClock::Placement PresentClock::place(int64_t pts90k, int64_t arrivalUs) {
     if (hasPts)
         lastPts90k_ = pts90k;
 
-    const int64_t timelineUs = ticksToUs(timeline90k);
+    const int64_t timelineUs = TicksToUs(timeline90k);
     const int64_t delayUs = arrivalUs - timelineUs;
     if (cut || !anchored_) {
-        anchor(delayUs, arrivalUs);
+        Anchor(delayUs, arrivalUs);
         return {timelineUs, true};
     }
     if (delayUs > windowWorstUs_) {
@@ -75,16 +75,16 @@ PresentClock::Placement PresentClock::place(int64_t pts90k, int64_t arrivalUs) {
     // straggler: the delay grows at once, so that the pictures after it keep
     // their spacing.
     offsetUs_ = std::max(offsetUs_, windowSecondUs_);
-    if (arrivalUs - windowStartUs_ >= kSlideWindowUs) {
+    if (arrivalUs - windowStartUs_ >= SlideWindowUs) {
         // What this window needed, less its one worst picture: down when the
         // pictures had time to spare, up if stragglers came one a window.
-        if (windowSecondUs_ != kNone)
+        if (windowSecondUs_ != NoArrival)
             offsetUs_ = windowSecondUs_;
         // The picture that closed the window opens the next one too, so that a
         // lasting rise starting on it is followed from the next picture.
         windowStartUs_ = arrivalUs;
         windowWorstUs_ = delayUs;
-        windowSecondUs_ = kNone;
+        windowSecondUs_ = NoArrival;
     }
     return {timelineUs, false};
 }

@@ -20,18 +20,18 @@ class PresentClock {
     };
 
     // Forgets the mapping: the next picture is shown at once and anchors it.
-    void restart();
+    void Restart();
     // Places a picture that arrived at `arrivalUs` (a steady clock). A missing
     // timestamp (negative), a step backwards or a jump re-anchors the mapping
     // so that the picture is due at once.
-    Placement place(int64_t pts90k, int64_t arrivalUs);
+    Placement Place(int64_t pts90k, int64_t arrivalUs);
     // When the picture at `timelineUs` is due, on the arrival clock.
-    int64_t dueUs(int64_t timelineUs) const { return timelineUs + offsetUs_; }
+    int64_t DueUs(int64_t timelineUs) const { return timelineUs + offsetUs_; }
     // The delay added to the picture timeline: arrival clock minus timeline.
-    int64_t offsetUs() const { return offsetUs_; }
+    int64_t OffsetUs() const { return offsetUs_; }
 
   private:
-    void anchor(int64_t delayUs, int64_t arrivalUs);
+    void Anchor(int64_t delayUs, int64_t arrivalUs);
 
     bool started_ = false;
     bool havePts_ = false;

@@ -7,7 +7,7 @@ namespace hikplay {
 
 SourceBuffer::SourceBuffer(int port, std::size_t capacity) : port_(port), ring_(capacity) {}
 
-bool SourceBuffer::put(const uint8_t* data, std::size_t length) {
+bool SourceBuffer::Put(const uint8_t* data, std::size_t length) {
     {
         std::lock_guard lock(mutex_);
         if (ring_.size() - fill_ < length)
@@ -23,7 +23,7 @@ bool SourceBuffer::put(const uint8_t* data, std::size_t length) {
     return true;
 }
 
-std::size_t SourceBuffer::take(uint8_t* out, std::size_t length) {
+std::size_t SourceBuffer::Take(uint8_t* out, std::size_t length) {
     std::lock_guard lock(mutex_);
     const std::size_t n = std::min(length, fill_);
     const std::size_t first = std::min(n, ring_.size() - readPos_);
@@ -34,13 +34,13 @@ std::size_t SourceBuffer::take(uint8_t* out, std::size_t length) {
     return n;
 }
 
-void SourceBuffer::clear() {
+void SourceBuffer::Clear() {
     std::lock_guard lock(mutex_);
     readPos_ = 0;
     fill_ = 0;
 }
 
-void SourceBuffer::setCallBack(unsigned threshold, HikSourceBufCallBack callback, void* user,
+void SourceBuffer::SetCallBack(unsigned threshold, HikSourceBufCallBack callback, void* user,
                                void* reserved) {
     std::lock_guard lock(mutex_);
     callback_ = callback;
@@ -50,12 +50,12 @@ void SourceBuffer::setCallBack(unsigned threshold, HikSourceBufCallBack callback
     armed_ = callback != nullptr;
 }
 
-void SourceBuffer::arm() {
+void SourceBuffer::Arm() {
     std::lock_guard lock(mutex_);
     armed_ = callback_ != nullptr;
 }
 
-void SourceBuffer::serviceCallBack() {
+void SourceBuffer::ServiceCallBack() {
     HikSourceBufCallBack callback = nullptr;
     void* user = nullptr;
     void* reserved = nullptr;
@@ -73,19 +73,19 @@ void SourceBuffer::serviceCallBack() {
     callback(port_, remaining, user, reserved);
 }
 
-void SourceBuffer::waitForData(std::chrono::milliseconds timeout) {
+void SourceBuffer::WaitForData(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     const uint64_t wakes = wakeCount_;
     dataArrived_.wait_for(lock, timeout, [&] { return fill_ > 0 || wakeCount_ != wakes; });
 }
 
-void SourceBuffer::waitForWake(std::chrono::milliseconds timeout) {
+void SourceBuffer::WaitForWake(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     const uint64_t wakes = wakeCount_;
     dataArrived_.wait_for(lock, timeout, [&] { return wakeCount_ != wakes; });
 }
 
-void SourceBuffer::wake() {
+void SourceBuffer::Wake() {
     {
         std::lock_guard lock(mutex_);
         ++wakeCount_;
@@ -93,12 +93,12 @@ void SourceBuffer::wake() {
     dataArrived_.notify_all();
 }
 
-std::size_t SourceBuffer::unread() const {
+std::size_t SourceBuffer::Unread() const {
     std::lock_guard lock(mutex_);
     return fill_;
 }
 
-uint64_t SourceBuffer::bytesTaken() const {
+uint64_t SourceBuffer::BytesTaken() const {
     std::lock_guard lock(mutex_);
     return bytesTaken_;
 }

@@ -17,27 +17,27 @@ class SourceBuffer {
     SourceBuffer(int port, std::size_t capacity);
 
     // All or nothing: false when the bytes do not fit.
-    bool put(const uint8_t* data, std::size_t length);
+    bool Put(const uint8_t* data, std::size_t length);
     // Copies up to `length` bytes; 0 when empty (never waits).
-    std::size_t take(uint8_t* out, std::size_t length);
-    void clear();
+    std::size_t Take(uint8_t* out, std::size_t length);
+    void Clear();
 
-    void setCallBack(unsigned threshold, HikSourceBufCallBack callback, void* user, void* reserved);
-    void arm();
+    void SetCallBack(unsigned threshold, HikSourceBufCallBack callback, void* user, void* reserved);
+    void Arm();
 
     // Calls the callback if it is armed and the unread bytes are below the
     // threshold. Must be called with no library lock held: the callback may
-    // call put() from inside.
-    void serviceCallBack();
+    // call Put() from inside.
+    void ServiceCallBack();
 
-    // Waits until data arrives, wake() is called, or the timeout passes.
-    void waitForData(std::chrono::milliseconds timeout);
-    // Waits only for wake() or the timeout, whatever the fill level.
-    void waitForWake(std::chrono::milliseconds timeout);
-    void wake();
+    // Waits until data arrives, Wake() is called, or the timeout passes.
+    void WaitForData(std::chrono::milliseconds timeout);
+    // Waits only for Wake() or the timeout, whatever the fill level.
+    void WaitForWake(std::chrono::milliseconds timeout);
+    void Wake();
 
-    std::size_t unread() const;
-    uint64_t bytesTaken() const;
+    std::size_t Unread() const;
+    uint64_t BytesTaken() const;
 
   private:
     const int port_;

@@ -22,7 +22,7 @@ std::vector<std::pair<Display*, uint64_t>> errorCounts;
 
 // Called by Xlib for every error on a connection that carries our extension
 // record; returning nonzero keeps the error from the process-wide handler.
-int countError(Display* display, xError*, XExtCodes*, int* returnCode) {
+int CountError(Display* display, xError*, XExtCodes*, int* returnCode) {
     std::lock_guard lock(errorMutex);
     for (auto& [d, count] : errorCounts)
         if (d == display)
@@ -31,7 +31,7 @@ int countError(Display* display, xError*, XExtCodes*, int* returnCode) {
     return 1;
 }
 
-uint64_t errorsOf(Display* display) {
+uint64_t ErrorsOf(Display* display) {
     std::lock_guard lock(errorMutex);
     for (const auto& [d, count] : errorCounts)
         if (d == display)
@@ -41,7 +41,7 @@ uint64_t errorsOf(Display* display) {
 
 } // namespace
 
-bool displayAvailable() {
+bool DisplayAvailable() {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         return false;
@@ -63,7 +63,7 @@ XConnection::XConnection() {
         std::lock_guard lock(errorMutex);
         errorCounts.emplace_back(display_, 0);
     }
-    XESetError(display_, codes->extension, &countError);
+    XESetError(display_, codes->extension, &CountError);
 }
 
 XConnection::~XConnection() {
@@ -81,9 +81,9 @@ XConnection::~XConnection() {
     XCloseDisplay(display_);
 }
 
-bool XConnection::syncClean() {
+bool XConnection::SyncClean() {
     XSync(display_, False);
-    const uint64_t errors = errorsOf(display_);
+    const uint64_t errors = ErrorsOf(display_);
     const bool clean = errors == seenErrors_;
     seenErrors_ = errors;
     return clean;

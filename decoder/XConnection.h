@@ -11,26 +11,26 @@ namespace hikplay {
 
 class XConnection {
   public:
-    // Opens the display named by DISPLAY; valid() tells whether that worked.
+    // Opens the display named by DISPLAY; Valid() tells whether that worked.
     XConnection();
     ~XConnection();
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
 
-    bool valid() const { return display_ != nullptr; }
-    Display* display() const { return display_; }
+    bool Valid() const { return display_ != nullptr; }
+    ::Display* Display() const { return display_; }
 
     // Waits for the server to handle every request sent so far; false if any
     // of them failed since the last call.
-    bool syncClean();
+    bool SyncClean();
 
   private:
-    Display* display_ = nullptr;
+    ::Display* display_ = nullptr;
     uint64_t seenErrors_ = 0;
 };
 
 // False when there is no X display to draw on: DISPLAY unset, or the program
 // runs Qt's offscreen platform.
-bool displayAvailable();
+bool DisplayAvailable();
 
 } // namespace hikplay

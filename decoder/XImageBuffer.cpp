@@ -10,13 +10,13 @@ namespace hikplay {
 XImageBuffer::XImageBuffer(XConnection& connection, Visual* visual, int depth, int width, int height,
                            bool tryShm)
     : connection_(connection), width_(width), height_(height) {
-    if (tryShm && createShared(visual, depth))
+    if (tryShm && CreateShared(visual, depth))
         return;
-    createPlain(visual, depth);
+    CreatePlain(visual, depth);
 }
 
-bool XImageBuffer::createShared(Visual* visual, int depth) {
-    Display* display = connection_.display();
+bool XImageBuffer::CreateShared(Visual* visual, int depth) {
+    Display* display = connection_.Display();
     image_ = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm_,
                              static_cast<unsigned>(width_), static_cast<unsigned>(height_));
     if (image_ == nullptr)
@@ -30,8 +30,8 @@ bool XImageBuffer::createShared(Visual* visual, int depth) {
             shm_.shmaddr = static_cast<char*>(address);
             image_->data = shm_.shmaddr;
             shm_.readOnly = False;
-            connection_.syncClean();
-            const bool attached = XShmAttach(display, &shm_) != 0 && connection_.syncClean();
+            connection_.SyncClean();
+            const bool attached = XShmAttach(display, &shm_) != 0 && connection_.SyncClean();
             // Marked for removal now: the segment goes away with its last user,
             // even if this process dies.
             shmctl(shm_.shmid, IPC_RMID, nullptr);
@@ -51,8 +51,8 @@ bool XImageBuffer::createShared(Visual* visual, int depth) {
     return false;
 }
 
-void XImageBuffer::createPlain(Visual* visual, int depth) {
-    image_ = XCreateImage(connection_.display(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+void XImageBuffer::CreatePlain(Visual* visual, int depth) {
+    image_ = XCreateImage(connection_.Display(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                           static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, 0);
     if (image_ == nullptr)
         return;
@@ -65,8 +65,8 @@ XImageBuffer::~XImageBuffer() {
     if (image_ == nullptr)
         return;
     if (shared_) {
-        XShmDetach(connection_.display(), &shm_);
-        connection_.syncClean();
+        XShmDetach(connection_.Display(), &shm_);
+        connection_.SyncClean();
         XDestroyImage(image_);
         shmdt(shm_.shmaddr);
     } else {
@@ -74,12 +74,12 @@ XImageBuffer::~XImageBuffer() {
     }
 }
 
-void XImageBuffer::put(Drawable target, GC gc) {
+void XImageBuffer::Put(Drawable target, GC gc) {
     if (shared_)
-        XShmPutImage(connection_.display(), target, gc, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
+        XShmPutImage(connection_.Display(), target, gc, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
                      static_cast<unsigned>(height_), False);
     else
-        XPutImage(connection_.display(), target, gc, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
+        XPutImage(connection_.Display(), target, gc, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
                   static_cast<unsigned>(height_));
 }
 

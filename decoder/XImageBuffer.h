@@ -18,21 +18,21 @@ class XImageBuffer {
     XImageBuffer(const XImageBuffer&) = delete;
     XImageBuffer& operator=(const XImageBuffer&) = delete;
 
-    bool valid() const { return image_ != nullptr && image_->data != nullptr; }
-    bool shared() const { return shared_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    uint8_t* data() const { return reinterpret_cast<uint8_t*>(image_->data); }
-    int stride() const { return image_->bytes_per_line; }
-    int bitsPerPixel() const { return image_->bits_per_pixel; }
-    int byteOrder() const { return image_->byte_order; }
+    bool Valid() const { return image_ != nullptr && image_->data != nullptr; }
+    bool Shared() const { return shared_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    uint8_t* Data() const { return reinterpret_cast<uint8_t*>(image_->data); }
+    int Stride() const { return image_->bytes_per_line; }
+    int BitsPerPixel() const { return image_->bits_per_pixel; }
+    int ByteOrder() const { return image_->byte_order; }
 
     // Sends the image; the caller syncs before writing into it again.
-    void put(Drawable target, GC gc);
+    void Put(Drawable target, GC gc);
 
   private:
-    bool createShared(Visual* visual, int depth);
-    void createPlain(Visual* visual, int depth);
+    bool CreateShared(Visual* visual, int depth);
+    void CreatePlain(Visual* visual, int depth);
 
     XConnection& connection_;
     const int width_;

@@ -18,9 +18,9 @@ namespace {
 
 // A picture this far past its moment, with a later one already due, would
 // only hold the later one back.
-constexpr int64_t kHopelesslyLateUs = 80000;
+constexpr int64_t HopelesslyLateUs = 80000;
 
-int64_t steadyMicroseconds() {
+int64_t SteadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -29,7 +29,7 @@ int64_t steadyMicroseconds() {
 // The render thread draws (and redraws on exposure) from a copy in buffers of
 // its own, reused while the picture size stays; the decoder's buffer goes back
 // to it under the renderer's lock.
-bool keepCopy(const AVFrame* from, AVFrame* to) {
+bool KeepCopy(const AVFrame* from, AVFrame* to) {
     if (from->data[0] == nullptr)
         return false;
     if (to->data[0] == nullptr || to->width != from->width || to->height != from->height ||
@@ -50,17 +50,17 @@ XRenderer::XRenderer(PlayStatistics& stats)
     : stats_(stats), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), staging_(av_frame_alloc()) {}
 
 XRenderer::~XRenderer() {
-    stop();
+    Stop();
 }
 
-void XRenderer::wakeThread() {
+void XRenderer::WakeThread() {
     const uint64_t one = 1;
     // A full counter already means "wake up"; nothing else can fail here.
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_.Get(), &one, sizeof one);
 }
 
-void XRenderer::start(unsigned long window) {
-    stop();
+void XRenderer::Start(unsigned long window) {
+    Stop();
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = false;
@@ -74,61 +74,61 @@ void XRenderer::start(unsigned long window) {
     }
     thread_ = std::thread([this, window] {
         pthread_setname_np(pthread_self(), "video-render");
-        run(window);
+        Run(window);
     });
 }
 
-void XRenderer::stop() {
+void XRenderer::Stop() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
         accepting_ = false;
-        queue_.clear();
+        queue_.Clear();
     }
-    wakeThread();
+    WakeThread();
     if (thread_.joinable())
         thread_.join();
 }
 
-void XRenderer::submit(AVFrame* frame, int64_t pts90k) {
+void XRenderer::Submit(AVFrame* frame, int64_t pts90k) {
     {
         std::lock_guard lock(mutex_);
-        if (!accepting_ || !queue_.valid() || !staging_)
+        if (!accepting_ || !queue_.Valid() || !staging_)
             return;
-        const PresentClock::Placement placement = clock_.place(pts90k, steadyMicroseconds());
-        queue_.push(frame, pts90k, placement.timelineUs);
+        const PresentClock::Placement placement = clock_.Place(pts90k, SteadyMicroseconds());
+        queue_.Push(frame, pts90k, placement.timelineUs);
     }
-    wakeThread();
+    WakeThread();
 }
 
-void XRenderer::dropQueued() {
+void XRenderer::DropQueued() {
     std::lock_guard lock(mutex_);
-    queue_.clear();
+    queue_.Clear();
 }
 
-void XRenderer::restartClock() {
+void XRenderer::RestartClock() {
     std::lock_guard lock(mutex_);
-    clock_.restart();
+    clock_.Restart();
 }
 
-std::optional<XRenderer::Work> XRenderer::waitForWork(int xfd, AVFrame* current) {
+std::optional<XRenderer::Work> XRenderer::WaitForWork(int xfd, AVFrame* current) {
     for (;;) {
         int timeoutMs = -1;
         {
             std::lock_guard lock(mutex_);
             if (stopRequested_)
                 return std::nullopt;
-            if (!queue_.empty()) {
-                const int64_t now = steadyMicroseconds();
-                while (queue_.size() > 1 && clock_.dueUs(queue_.at(1).timelineUs) <= now &&
-                       now - clock_.dueUs(queue_.front().timelineUs) > kHopelesslyLateUs)
-                    queue_.dropFront();
-                const int64_t due = clock_.dueUs(queue_.front().timelineUs);
+            if (!queue_.Empty()) {
+                const int64_t now = SteadyMicroseconds();
+                while (queue_.Size() > 1 && clock_.DueUs(queue_.At(1).timelineUs) <= now &&
+                       now - clock_.DueUs(queue_.Front().timelineUs) > HopelesslyLateUs)
+                    queue_.DropFront();
+                const int64_t due = clock_.DueUs(queue_.Front().timelineUs);
                 if (due <= now) {
                     Work work;
-                    work.pts90k = queue_.front().pts90k;
-                    queue_.popInto(staging_.get());
-                    work.newPicture = keepCopy(staging_.get(), current);
+                    work.pts90k = queue_.Front().pts90k;
+                    queue_.PopInto(staging_.get());
+                    work.newPicture = KeepCopy(staging_.get(), current);
                     av_frame_unref(staging_.get());
                     return work;
                 }
@@ -150,43 +150,43 @@ std::optional<XRenderer::Work> XRenderer::waitForWork(int xfd, AVFrame* current)
     }
 }
 
-void XRenderer::run(unsigned long parent) {
+void XRenderer::Run(unsigned long parent) {
     auto refuse = [this] {
         std::lock_guard lock(mutex_);
         accepting_ = false;
-        queue_.clear();
+        queue_.Clear();
     };
     XConnection connection;
     ffmpeg::FramePtr current(av_frame_alloc());
-    if (!connection.valid() || !current) {
+    if (!connection.Valid() || !current) {
         refuse();
         return;
     }
     ChildSurface surface(connection, static_cast<Window>(parent));
-    if (!surface.create()) {
+    if (!surface.Create()) {
         refuse();
         return;
     }
-    Display* display = connection.display();
+    Display* display = connection.Display();
     for (;;) {
         Work work;
         // Events the last request already read sit in Xlib's queue, where the
         // connection's descriptor does not show them: handle those before sleeping.
         if (XQLength(display) == 0) {
             XFlush(display);
-            const std::optional<Work> next = waitForWork(ConnectionNumber(display), current.get());
+            const std::optional<Work> next = WaitForWork(ConnectionNumber(display), current.get());
             if (!next)
                 return;
             work = *next;
         }
-        const bool redraw = surface.handleEvents();
-        if (surface.gone()) {
+        const bool redraw = surface.HandleEvents();
+        if (surface.Gone()) {
             refuse();
             return;
         }
         if ((work.newPicture || redraw) && current->data[0] != nullptr) {
-            if (surface.draw(current.get()) && work.newPicture)
-                stats_.frameDrawn(work.pts90k);
+            if (surface.Draw(current.get()) && work.newPicture)
+                stats_.FrameDrawn(work.pts90k);
         }
     }
 }

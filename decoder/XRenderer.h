@@ -24,23 +24,23 @@ class XRenderer {
     XRenderer& operator=(const XRenderer&) = delete;
 
     // Starts drawing into `window` (replacing any earlier target).
-    void start(unsigned long window);
+    void Start(unsigned long window);
     // Stops drawing and destroys the child window; returns once that is done.
-    void stop();
+    void Stop();
     // Takes the frame's references when drawing. Never waits: when the queue
     // is full the oldest picture gives way, so a slow display never holds the
     // decoder back.
-    void submit(AVFrame* frame, int64_t pts90k);
+    void Submit(AVFrame* frame, int64_t pts90k);
     // The stream starts over (opened again, or resynchronised): its
     // timestamps need not follow the earlier ones.
-    void restartClock();
+    void RestartClock();
     // Lets go of the queued pictures. The decode thread calls it before it
     // frees its decoder, so that no picture of the decoder's buffer pool is
     // released on another thread while the pool is taken down.
-    void dropQueued();
+    void DropQueued();
 
   private:
-    void run(unsigned long parent);
+    void Run(unsigned long parent);
     // What the render thread is to do after a wait: a picture that came due
     // has been copied into the current one (newPicture), or the window has
     // events (newPicture false).
@@ -48,13 +48,13 @@ class XRenderer {
         bool newPicture = false;
         int64_t pts90k = -1;
     };
-    // Sleeps until a picture is due, the window has events, or stop();
+    // Sleeps until a picture is due, the window has events, or Stop();
     // nothing when the thread must end.
-    std::optional<Work> waitForWork(int xfd, AVFrame* current);
-    void wakeThread();
+    std::optional<Work> WaitForWork(int xfd, AVFrame* current);
+    void WakeThread();
 
     PlayStatistics& stats_;
-    std::thread thread_; // started and joined by the thread calling start/stop
+    std::thread thread_; // started and joined by the thread calling Start/Stop
 
     // Wakes the render thread, which sleeps in poll() on this and its X
     // connection at once: a window event is followed at once, and nothing

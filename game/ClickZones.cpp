@@ -1,6 +1,6 @@
 #include "game/ClickZones.h"
 
-namespace ClickZones {
+namespace clickzones {
 
 std::optional<std::string_view> ZoneAt(int x, int y) {
     for (const Zone& zone : Table) {
@@ -10,4 +10,4 @@ std::optional<std::string_view> ZoneAt(int x, int y) {
     return std::nullopt;
 }
 
-} // namespace ClickZones
+} // namespace clickzones

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ClickZones {
+namespace clickzones {
 
 struct Zone {
     std::string_view text;      // what the clear-bet call carries
@@ -28,4 +28,4 @@ inline constexpr std::array<Zone, 7> Table{{
 // the zones, negative coordinates included.
 std::optional<std::string_view> ZoneAt(int x, int y);
 
-} // namespace ClickZones
+} // namespace clickzones

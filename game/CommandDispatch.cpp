@@ -20,7 +20,7 @@ void SetPanel(IGameHost& host, const PanelBounds& b) {
 void OpenMemberPage(IGameHost& host, GameFields fields, unsigned index) {
     host.EnableTimerHistory();
     host.NavigateHistory("about:blank");
-    const std::string address = MovieCalls::MemberAddress(index, fields.BaseUrl, GlobalUnit::UserName,
+    const std::string address = moviecalls::MemberAddress(index, fields.BaseUrl, GlobalUnit::UserName,
                                                           fields.Locale, host.TimeText());
     host.NavigateHistory(address);
 }
@@ -45,21 +45,21 @@ void ShowLog(IGameHost& host, GameFields fields, const std::string& args) {
     host.EnableTimerLog();
     host.NavigateLog("about:blank");
     const std::string address =
-        MovieCalls::LogAddress(fields.BaseUrl, GlobalUnit::UserName, args, host.TimeText());
+        moviecalls::LogAddress(fields.BaseUrl, GlobalUnit::UserName, args, host.TimeText());
     host.NavigateLog(address);
 }
 
 void ShowNetLog(IGameHost& host, GameFields fields, const std::string&) {
-    OpenMemberPage(host, fields, MovieCalls::NetLogPageIndex);
+    OpenMemberPage(host, fields, moviecalls::NetLogPageIndex);
 }
 
 void ShowHistory(IGameHost& host, GameFields fields, const std::string& args) {
-    unsigned page = CommandNumbers::Low8(CommandNumbers::ReadOr(args, 1));
+    unsigned page = commandnumbers::Low8(commandnumbers::ReadOr(args, 1));
     if (page == 0)
         page = 1;
     if (page > 3)
         page = 3;
-    OpenMemberPage(host, fields, MovieCalls::NetLogPageIndex + page);
+    OpenMemberPage(host, fields, moviecalls::NetLogPageIndex + page);
 }
 
 void MinWin(IGameHost& host, GameFields, const std::string&) {
@@ -67,12 +67,12 @@ void MinWin(IGameHost& host, GameFields, const std::string&) {
 }
 
 void ChangeDesk(IGameHost& host, GameFields, const std::string& args) {
-    const bool large = CommandNumbers::Low8(CommandNumbers::ReadOr(args, 0)) == 1;
+    const bool large = commandnumbers::Low8(commandnumbers::ReadOr(args, 0)) == 1;
     SetPanel(host, large ? LargeVideoPanel : DefaultVideoPanel);
 }
 
 void StartVideo(IGameHost& host, GameFields, const std::string& args) {
-    host.PlayVideo(CommandNumbers::Low8(CommandNumbers::ReadOr(args, 0)));
+    host.PlayVideo(commandnumbers::Low8(commandnumbers::ReadOr(args, 0)));
 }
 
 void StopVideo(IGameHost& host, GameFields, const std::string&) {
@@ -82,7 +82,7 @@ void StopVideo(IGameHost& host, GameFields, const std::string&) {
 // The base address changes only once the movie has the host: if the call
 // fails, the old address and the panel's place stay.
 void LoadOK(IGameHost& host, GameFields fields, const std::string& args) {
-    host.CallMovie(MovieCalls::HostCall(GlobalUnit::HostUrl, GlobalUnit::HostMsg));
+    host.CallMovie(moviecalls::HostCall(GlobalUnit::HostUrl, GlobalUnit::HostMsg));
     fields.BaseUrl = GlobalUnit::HostUrl;
     if (args == "bacc")
         SetPanel(host, DefaultVideoPanel);
@@ -121,6 +121,6 @@ void DispatchGameCommand(IGameHost& host, GameFields fields, const QString& comm
 }
 
 void DispatchTableClick(IGameHost& host, int x, int y) {
-    if (const auto zone = ClickZones::ZoneAt(x, y))
-        host.CallMovie(MovieCalls::ClearBetCall(*zone));
+    if (const auto zone = clickzones::ZoneAt(x, y))
+        host.CallMovie(moviecalls::ClearBetCall(*zone));
 }

@@ -17,7 +17,7 @@ int DigitValue(char c, int base) {
 
 } // namespace
 
-namespace CommandNumbers {
+namespace commandnumbers {
 
 std::optional<std::int32_t> Read(std::string_view text) {
     std::size_t i = 0;
@@ -56,4 +56,4 @@ std::optional<std::int32_t> Read(std::string_view text) {
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-} // namespace CommandNumbers
+} // namespace commandnumbers

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace CommandNumbers {
+namespace commandnumbers {
 
 // Leading blanks, an optional sign, then decimal digits or hexadecimal digits
 // after "$", "x", "X", "0x" or "0X", and nothing after them. Empty text, other
@@ -22,4 +22,4 @@ inline std::uint8_t Low8(std::int32_t value) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
 }
 
-} // namespace CommandNumbers
+} // namespace commandnumbers

@@ -34,7 +34,7 @@ class IGameHost {
     // Hands an XML invoke request to the game movie; throws when it cannot.
     virtual void CallMovie(const std::string& xml) = 0;
     // The current local time of day in the user's long time format
-    // (LocalTime::LongTimeText for the real window).
+    // (localclock::LongTimeText for the real window).
     virtual std::string TimeText() = 0;
 };
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <locale.h>
 
-namespace LocalTime {
+namespace localclock {
 
 std::string LongTimeText() {
     // The platform's own time-of-day format of the user's LC_TIME (strftime's
@@ -28,4 +28,4 @@ std::string LongTimeText() {
     return std::string(text, length);
 }
 
-} // namespace LocalTime
+} // namespace localclock

@@ -54,13 +54,13 @@ constexpr std::string_view CallHead = "<invoke name='mCommand'  returntype='xml'
 
 std::string Template(unsigned index) {
     std::string text;
-    MovieCalls::getXML(index, text);
+    moviecalls::getXML(index, text);
     return text;
 }
 
 } // namespace
 
-namespace MovieCalls {
+namespace moviecalls {
 
 void getXML(unsigned index, std::string& text) {
     for (const auto& [at, tmpl] : Templates) {
@@ -154,4 +154,4 @@ std::string MemberAddress(unsigned index, std::string_view baseUrl, std::string_
     return FormatTemplate(Template(index), {baseUrl, user, std::string_view(), loc, time});
 }
 
-} // namespace MovieCalls
+} // namespace moviecalls

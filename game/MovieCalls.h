@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace MovieCalls {
+namespace moviecalls {
 
 // Index of the log page template and of the first member page template
 // (42 is the net log; 43, 44 and 45 are history pages 1 to 3).
@@ -41,4 +41,4 @@ std::string LogAddress(std::string_view baseUrl, std::string_view userName, std:
 std::string MemberAddress(unsigned index, std::string_view baseUrl, std::string_view userName,
                           std::string_view locale, std::string_view timeText);
 
-} // namespace MovieCalls
+} // namespace moviecalls

@@ -113,7 +113,7 @@ void TFrmMain::FormCreate() {
 
 void TFrmMain::InitGameSet() {
     uMain::LiveVideo& video = *pipeline_->Video();
-    Settings::SiteSettings site = Settings::ReadSiteSettings(video.ExePath);
+    settings::SiteSettings site = settings::ReadSiteSettings(video.ExePath);
     BaseUrl = site.BaseUrl;
     for (std::string& server : site.ServerList)
         ServerList.push_back(std::move(server));
@@ -238,5 +238,5 @@ void TFrmMain::CallMovie(const std::string& xml) {
 }
 
 std::string TFrmMain::TimeText() {
-    return LocalTime::LongTimeText();
+    return localclock::LongTimeText();
 }

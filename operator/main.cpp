@@ -37,18 +37,18 @@ constexpr std::string_view Usage =
     "      (item 0 serves no channel, item N serves channel N)\n"
     "exit codes: 0 done, 1 usage or file error, 2 a character the code cannot carry\n";
 
-int usageError(std::string_view why) {
+int UsageError(std::string_view why) {
     std::cerr << "orvane-settings: " << why << "\n" << Usage;
     return ExitUsage;
 }
 
-std::string codableCharacters() {
+std::string CodableCharacters() {
     return std::string(Deployment::CodeChars.begin(), Deployment::CodeChars.end());
 }
 
 // Names the character at pos so that an operator can find it: the whole UTF-8
 // sequence when there is one, and its bytes in hex, since it may not print.
-std::string describeCharacter(std::string_view text, std::size_t pos) {
+std::string DescribeCharacter(std::string_view text, std::size_t pos) {
     auto lead = static_cast<unsigned char>(text[pos]);
     std::size_t length = 1;
     if (lead >= 0xC2 && lead <= 0xF4)
@@ -73,34 +73,34 @@ std::string describeCharacter(std::string_view text, std::size_t pos) {
     return out;
 }
 
-std::optional<std::string> encodeOrComplain(std::string_view what, std::string_view plain) {
+std::optional<std::string> EncodeOrComplain(std::string_view what, std::string_view plain) {
     std::size_t badPos = 0;
-    std::optional<std::string> coded = Settings::EncodeValue(plain, &badPos);
+    std::optional<std::string> coded = settings::EncodeValue(plain, &badPos);
     if (!coded)
-        std::cerr << "orvane-settings: cannot encode the character " << describeCharacter(plain, badPos)
+        std::cerr << "orvane-settings: cannot encode the character " << DescribeCharacter(plain, badPos)
                   << " at position " << badPos << " of " << what << ": the code carries only \""
-                  << codableCharacters() << "\"\n";
+                  << CodableCharacters() << "\"\n";
     return coded;
 }
 
-int encode(std::string_view text) {
-    std::optional<std::string> coded = encodeOrComplain("the text", text);
+int Encode(std::string_view text) {
+    std::optional<std::string> coded = EncodeOrComplain("the text", text);
     if (!coded)
         return ExitUncodable;
     std::cout << *coded << "\n";
     return ExitOk;
 }
 
-int decode(std::string_view value) {
-    std::cout << Settings::TranCode(value) << "\n";
+int Decode(std::string_view value) {
+    std::cout << settings::TranCode(value) << "\n";
     return ExitOk;
 }
 
-int show(const std::string& folder) {
+int Show(const std::string& folder) {
     std::string exePath = folder;
     if (exePath.empty() || exePath.back() != '/')
         exePath += '/';
-    Settings::SiteSettings site = Settings::ReadSiteSettings(exePath);
+    settings::SiteSettings site = settings::ReadSiteSettings(exePath);
     std::cout << "url=" << site.BaseUrl << "\n";
     for (std::size_t i = 0; i < site.ServerList.size(); ++i)
         std::cout << "server[" << i << "]=" << site.ServerList[i] << "\n";
@@ -109,7 +109,7 @@ int show(const std::string& folder) {
 
 // A site name becomes a section header and the "default" value; it must read
 // back as itself.
-std::optional<std::string> badSiteName(std::string_view name) {
+std::optional<std::string> BadSiteName(std::string_view name) {
     if (name.empty())
         return "the site name is empty";
     if (name.front() == ' ' || name.front() == '\t' || name.back() == ' ' || name.back() == '\t')
@@ -130,12 +130,12 @@ std::optional<std::string> badSiteName(std::string_view name) {
 
 // Writes beside the old file and renames, so that a failed write never
 // leaves a half-written s.ini behind.
-int writeFile(const std::filesystem::path& folder, const std::string& text) {
+int WriteFile(const std::filesystem::path& folder, const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const std::filesystem::path target = folder / Settings::SettingsFileName;
+    const std::filesystem::path target = folder / settings::SettingsFileName;
     const std::filesystem::path temp =
-        folder / (std::string(Settings::SettingsFileName) + ".tmp" + std::to_string(::getpid()));
+        folder / (std::string(settings::SettingsFileName) + ".tmp" + std::to_string(::getpid()));
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << text;
@@ -155,9 +155,9 @@ int writeFile(const std::filesystem::path& folder, const std::string& text) {
     return ExitOk;
 }
 
-int write(const std::vector<std::string_view>& args) {
+int Write(const std::vector<std::string_view>& args) {
     if (args.empty())
-        return usageError("write needs a FOLDER");
+        return UsageError("write needs a FOLDER");
     std::optional<std::string_view> url, line, site;
     for (std::size_t i = 1; i < args.size(); i += 2) {
         std::optional<std::string_view>* slot = args[i] == "--url"    ? &url
@@ -165,30 +165,30 @@ int write(const std::vector<std::string_view>& args) {
                                                 : args[i] == "--site" ? &site
                                                                       : nullptr;
         if (!slot)
-            return usageError("unknown option \"" + std::string(args[i]) + "\"");
+            return UsageError("unknown option \"" + std::string(args[i]) + "\"");
         if (i + 1 >= args.size())
-            return usageError(std::string(args[i]) + " needs a value");
+            return UsageError(std::string(args[i]) + " needs a value");
         if (*slot)
-            return usageError(std::string(args[i]) + " given twice");
+            return UsageError(std::string(args[i]) + " given twice");
         *slot = args[i + 1];
     }
     if (!url || !line)
-        return usageError("write needs --url and --line");
+        return UsageError("write needs --url and --line");
     std::string siteName(site.value_or("a"));
-    if (std::optional<std::string> why = badSiteName(siteName))
-        return usageError(*why);
+    if (std::optional<std::string> why = BadSiteName(siteName))
+        return UsageError(*why);
 
-    std::optional<std::string> codedUrl = encodeOrComplain("--url", *url);
+    std::optional<std::string> codedUrl = EncodeOrComplain("--url", *url);
     if (!codedUrl)
         return ExitUncodable;
-    std::optional<std::string> codedLine = encodeOrComplain("--line", *line);
+    std::optional<std::string> codedLine = EncodeOrComplain("--line", *line);
     if (!codedLine)
         return ExitUncodable;
 
     // CR LF, so that the file reads the same in a Windows editor.
     std::string text = "[tamberly]\r\ndefault=" + siteName + "\r\n\r\n[" + siteName +
                        "]\r\nurl=" + *codedUrl + "\r\nline=" + *codedLine + "\r\n";
-    return writeFile(std::filesystem::path(std::string(args[0])), text);
+    return WriteFile(std::filesystem::path(std::string(args[0])), text);
 }
 
 } // namespace
@@ -196,7 +196,7 @@ int write(const std::vector<std::string_view>& args) {
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty())
-        return usageError("no command given");
+        return UsageError("no command given");
     std::string_view command = args.front();
     args.erase(args.begin());
     if (command == "-h" || command == "--help" || command == "help") {
@@ -204,14 +204,14 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
     if (command == "write")
-        return write(args);
+        return Write(args);
     if (command != "encode" && command != "decode" && command != "show")
-        return usageError("unknown command \"" + std::string(command) + "\"");
+        return UsageError("unknown command \"" + std::string(command) + "\"");
     if (args.size() != 1)
-        return usageError(std::string(command) + " takes exactly one argument");
+        return UsageError(std::string(command) + " takes exactly one argument");
     if (command == "encode")
-        return encode(args[0]);
+        return Encode(args[0]);
     if (command == "decode")
-        return decode(args[0]);
-    return show(std::string(args[0]));
+        return Decode(args[0]);
+    return Show(std::string(args[0]));
 }

@@ -2,7 +2,7 @@
 
 #include "settings/Deployment.h"
 
-namespace Settings {
+namespace settings {
 namespace {
 // Sites' files were written for a decoder that kept at most this much of the
 // value after its first comma; more must not decode differently here.
@@ -42,4 +42,4 @@ std::optional<std::string> EncodeValue(std::string_view plain, std::size_t* badP
     return out;
 }
 
-} // namespace Settings
+} // namespace settings

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace Settings {
+namespace settings {
 
 // Decodes a stored value. Only the first token and the 1000 characters after
 // the first comma are looked at; text after the last comma and tokens that
@@ -17,4 +17,4 @@ std::string TranCode(std::string_view encoded);
 // table cannot carry; badPos then receives that character's position.
 std::optional<std::string> EncodeValue(std::string_view plain, std::size_t* badPos = nullptr);
 
-} // namespace Settings
+} // namespace settings

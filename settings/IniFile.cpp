@@ -3,22 +3,22 @@
 #include <filesystem>
 #include <fstream>
 
-namespace Settings {
+namespace settings {
 namespace {
 
-bool isBlank(char c) {
+bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
+    while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
 }
 
-std::string lowered(std::string_view s) {
+std::string Lowered(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z')
@@ -28,7 +28,7 @@ std::string lowered(std::string_view s) {
 
 // Splits off the next line; CR LF, LF and a lone CR all end a line, so files
 // edited on any system read alike.
-std::string_view nextLine(std::string_view& text) {
+std::string_view NextLine(std::string_view& text) {
     std::size_t end = text.find_first_of("\r\n");
     if (end == std::string_view::npos) {
         std::string_view line = text;
@@ -45,34 +45,34 @@ std::string_view nextLine(std::string_view& text) {
 
 IniFile IniFile::Parse(std::string_view text) {
     IniFile ini;
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (text.substr(0, bom.size()) == bom)
-        text.remove_prefix(bom.size());
+    constexpr std::string_view Bom = "\xEF\xBB\xBF";
+    if (text.substr(0, Bom.size()) == Bom)
+        text.remove_prefix(Bom.size());
 
     // Keys before the first section header belong to no section and cannot
     // be read.
     Keys* current = nullptr;
     while (!text.empty()) {
-        std::string_view line = trimmed(nextLine(text));
+        std::string_view line = Trimmed(NextLine(text));
         if (line.empty() || line.front() == ';')
             continue;
         if (line.front() == '[') {
             // A header without "]" still starts a new section, so that the
             // keys below it are never taken for those of the section before.
             std::string_view name = line.substr(1);
-            name = trimmed(name.substr(0, name.find(']')));
-            current = &ini.sections_[lowered(name)];
+            name = Trimmed(name.substr(0, name.find(']')));
+            current = &ini.sections_[Lowered(name)];
             continue;
         }
         std::size_t eq = line.find('=');
         if (eq == std::string_view::npos || current == nullptr)
             continue;
-        std::string_view key = trimmed(line.substr(0, eq));
+        std::string_view key = Trimmed(line.substr(0, eq));
         if (key.empty())
             continue;
-        std::string_view value = trimmed(line.substr(eq + 1)).substr(0, MaxValueLength);
+        std::string_view value = Trimmed(line.substr(eq + 1)).substr(0, MaxValueLength);
         // A repeated section adds to the first; the first occurrence of a key wins.
-        current->try_emplace(lowered(key), value);
+        current->try_emplace(Lowered(key), value);
     }
     return ini;
 }
@@ -97,10 +97,10 @@ IniFile IniFile::Load(const std::string& path) {
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
-    auto s = sections_.find(lowered(section));
+    auto s = sections_.find(Lowered(section));
     if (s == sections_.end())
         return std::nullopt;
-    auto k = s->second.find(lowered(key));
+    auto k = s->second.find(Lowered(key));
     if (k == s->second.end())
         return std::nullopt;
     return k->second;
@@ -111,4 +111,4 @@ std::string IniFile::Read(std::string_view section, std::string_view key, std::s
     return value ? *value : std::string(def);
 }
 
-} // namespace Settings
+} // namespace settings

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace Settings {
+namespace settings {
 
 class IniFile {
   public:
@@ -35,4 +35,4 @@ class IniFile {
     std::unordered_map<std::string, Keys> sections_;
 };
 
-} // namespace Settings
+} // namespace settings

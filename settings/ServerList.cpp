@@ -1,12 +1,12 @@
 #include "settings/ServerList.h"
 
-namespace Settings {
+namespace settings {
 namespace {
-bool isLineBreak(char c) {
+bool IsLineBreak(char c) {
     return c == '\r' || c == '\n';
 }
-bool endsItem(char c) {
-    return c == ';' || isLineBreak(c);
+bool EndsItem(char c) {
+    return c == ';' || IsLineBreak(c);
 }
 } // namespace
 
@@ -14,10 +14,10 @@ std::vector<std::string> SplitServerList(std::string_view text) {
     std::vector<std::string> items;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() && isLineBreak(text[pos]))
+        while (pos < text.size() && IsLineBreak(text[pos]))
             ++pos;
         std::size_t start = pos;
-        while (pos < text.size() && !endsItem(text[pos])) {
+        while (pos < text.size() && !EndsItem(text[pos])) {
             char c = text[pos++];
             if (c == '\'' || c == '"') {
                 std::size_t close = text.find(c, pos);
@@ -32,4 +32,4 @@ std::vector<std::string> SplitServerList(std::string_view text) {
     return items;
 }
 
-} // namespace Settings
+} // namespace settings

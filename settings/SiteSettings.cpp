@@ -3,7 +3,7 @@
 #include "settings/Code.h"
 #include "settings/ServerList.h"
 
-namespace Settings {
+namespace settings {
 namespace {
 constexpr const char* SelectorSection = "tamberly";
 constexpr const char* SelectorKey = "default";
@@ -24,4 +24,4 @@ SiteSettings ReadSiteSettings(const std::string& exePath) {
     return SiteSettingsFrom(IniFile::Load(exePath + SettingsFileName));
 }
 
-} // namespace Settings
+} // namespace settings

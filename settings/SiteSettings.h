@@ -6,7 +6,7 @@
 
 #include "settings/IniFile.h"
 
-namespace Settings {
+namespace settings {
 
 inline constexpr const char* SettingsFileName = "s.ini";
 
@@ -20,4 +20,4 @@ struct SiteSettings {
 SiteSettings ReadSiteSettings(const std::string& exePath);
 SiteSettings SiteSettingsFrom(const IniFile& ini);
 
-} // namespace Settings
+} // namespace settings

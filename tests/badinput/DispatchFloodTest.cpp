@@ -98,10 +98,10 @@ TEST(DispatchFlood, TenMegabyteArgumentsToEveryCommand) {
     Saved saved;
     CountingHost host;
     std::string baseUrl = "http://127.0.0.1/", locale = "en";
-    const std::size_t Huge = 10u << 20;
-    const QString huge(static_cast<qsizetype>(Huge), QChar(u'7'));
-    const QString hugeText(static_cast<qsizetype>(Huge), QChar(u'&'));
-    GlobalUnit::HostUrl = std::string(Huge, '<');
+    const std::size_t hugeLength = 10u << 20;
+    const QString huge(static_cast<qsizetype>(hugeLength), QChar(u'7'));
+    const QString hugeText(static_cast<qsizetype>(hugeLength), QChar(u'&'));
+    GlobalUnit::HostUrl = std::string(hugeLength, '<');
     GlobalUnit::HostMsg = "msg";
 
     for (const char* name : Names)
@@ -111,18 +111,18 @@ TEST(DispatchFlood, TenMegabyteArgumentsToEveryCommand) {
                 << name;
 
     // Kept whole where the command keeps it.
-    EXPECT_EQ(GlobalUnit::UserName.size(), Huge);
-    EXPECT_EQ(locale.size(), Huge);
+    EXPECT_EQ(GlobalUnit::UserName.size(), hugeLength);
+    EXPECT_EQ(locale.size(), hugeLength);
     // A number far out of range is still one channel, never a crash.
     EXPECT_EQ(host.count["PlayVideo"], 2);
     // The huge host address reaches the movie escaped and whole.
     const auto call = ParseInvoke(QByteArray::fromStdString(host.lastMovieCall));
     ASSERT_TRUE(call.has_value());
     ASSERT_EQ(call->args.size(), 3);
-    EXPECT_EQ(call->args[1].size(), static_cast<qsizetype>(Huge));
+    EXPECT_EQ(call->args[1].size(), static_cast<qsizetype>(hugeLength));
     EXPECT_EQ(baseUrl, GlobalUnit::HostUrl);
     // The report addresses carry the huge values, query-encoded.
-    EXPECT_GE(host.longestAddress, Huge);
+    EXPECT_GE(host.longestAddress, hugeLength);
 }
 
 } // namespace

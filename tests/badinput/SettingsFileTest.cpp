@@ -53,7 +53,7 @@ class Folder {
         std::error_code ec;
         fs::remove_all(path_, ec);
     }
-    std::string exePath() const { return path_.string() + "/"; }
+    std::string ExePath() const { return path_.string() + "/"; }
     void Put(const BadFile& file) const {
         if (file.directory) {
             fs::create_directory(path_ / "s.ini");
@@ -91,15 +91,15 @@ TEST_P(BadSettingsFile, ReaderAndToolSurvive) {
     Folder folder;
     folder.Put(file);
 
-    const Settings::SiteSettings site = Settings::ReadSiteSettings(folder.exePath());
+    const settings::SiteSettings site = settings::ReadSiteSettings(folder.ExePath());
     EXPECT_EQ(site.BaseUrl, file.expectedUrl);
-    EXPECT_LE(site.BaseUrl.size(), Settings::IniFile::MaxValueLength);
+    EXPECT_LE(site.BaseUrl.size(), settings::IniFile::MaxValueLength);
     for (std::size_t i = 1; i < site.ServerList.size(); ++i)
         EXPECT_FALSE(site.ServerList[i].empty());
 
     const testsupport::RunResult run =
         testsupport::RunToEnd(testsupport::DistPath(std::string("orvane-settings")),
-                              {"show", folder.exePath()}, std::chrono::seconds(60));
+                              {"show", folder.ExePath()}, std::chrono::seconds(60));
     EXPECT_TRUE(run.exit.exited) << "signal " << run.exit.signal;
     EXPECT_EQ(run.exit.status, 0);
     EXPECT_EQ(run.out.rfind("url=" + file.expectedUrl + "\n", 0), 0u) << run.out.substr(0, 200);

@@ -41,7 +41,7 @@ uMain::ReceiverConfig Config(int port, int readTimeoutMs, int streamWaitMs) {
 }
 
 bool ReadRequest(int fd) {
-    return proxytest::readExactly(fd, uMain::RequestSize, 5s).size() == uMain::RequestSize;
+    return proxytest::ReadExactly(fd, uMain::RequestSize, 5s).size() == uMain::RequestSize;
 }
 
 // Sends random bytes as fast as the receiver takes them, until it leaves.
@@ -52,9 +52,9 @@ void Flood(int fd, bool reply) {
     std::string block(64 * 1024, '\0');
     for (char& c : block)
         c = static_cast<char>(random());
-    if (reply && !proxytest::sendAll(fd, block.substr(0, uMain::TClientHandleThread1::ReplySize)))
+    if (reply && !proxytest::SendAll(fd, block.substr(0, uMain::TClientHandleThread1::ReplySize)))
         return;
-    while (proxytest::sendAll(fd, block)) {
+    while (proxytest::SendAll(fd, block)) {
     }
 }
 
@@ -68,12 +68,12 @@ TEST(VideoInput, SilentServerIsReplacedByTheRulesAndLeaksNothing) {
                 if (!ReadRequest(fd))
                     return;
                 if (reply)
-                    proxytest::sendAll(fd, std::string(uMain::TClientHandleThread1::ReplySize, 'r'));
+                    proxytest::SendAll(fd, std::string(uMain::TClientHandleThread1::ReplySize, 'r'));
                 char byte;
                 ::recv(fd, &byte, 1, 0); // until the receiver leaves
             });
             {
-                uMain::TClientHandleThread1 receiver(video, Config(server.port(), 100, 10));
+                uMain::TClientHandleThread1 receiver(video, Config(server.Port(), 100, 10));
                 receiver.SetTarget("127.0.0.1", 2);
                 video.VideoStopped.store(false);
                 receiver.Start();
@@ -96,7 +96,7 @@ TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
     const std::vector<std::string> servers(9, "127.0.0.1");
     NoWindowPanel panel;
     uMain::VideoPipeline pipeline(servers, panel, Hik_PlayM4_GetFileHeadLength(),
-                                  Config(server.port(), 1000, 0));
+                                  Config(server.Port(), 1000, 0));
     pipeline.StartReceiver();
     pipeline.PlayVideo(6);
     const auto& c = pipeline.ClientThread()->Counters();
@@ -127,11 +127,11 @@ TEST(VideoInput, FloodKeepsMemoryBoundedWithTheRealDecoder) {
 
 TEST(VideoInput, GarbageFromTheVideoServerDecodesNothingAndEndsCleanly) {
     testsupport::ServerProcess server({"--fault", "garbage"});
-    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.Started());
     const std::vector<std::string> servers(9, "127.0.0.1");
     NoWindowPanel panel;
     uMain::VideoPipeline pipeline(servers, panel, Hik_PlayM4_GetFileHeadLength(),
-                                  Config(server.port(), 1000, 10));
+                                  Config(server.Port(), 1000, 10));
     pipeline.StartReceiver();
     pipeline.PlayVideo(1);
     const auto& c = pipeline.ClientThread()->Counters();
@@ -146,7 +146,7 @@ TEST(VideoInput, GarbageFromTheVideoServerDecodesNothingAndEndsCleanly) {
     EXPECT_TRUE(WaitUntil([&] { return c.connections.load() >= 2; }, 10s));
     pipeline.StopVideo();
     pipeline.Shutdown();
-    EXPECT_TRUE(server.running());
+    EXPECT_TRUE(server.Running());
 }
 
 } // namespace

@@ -19,21 +19,21 @@
 using namespace std::chrono_literals;
 using testsupport::Form;
 using testsupport::Generated;
-using testsupport::kKeyInterval;
+using testsupport::KeyInterval;
 using testsupport::OpenStream;
 using testsupport::WaitUntil;
 
 namespace {
 
-constexpr int kWidth = 352;
-constexpr int kHeight = 288;
-constexpr int kPictures = 75;
-constexpr unsigned kChunk = 1440;
+constexpr int Width = 352;
+constexpr int Height = 288;
+constexpr int Pictures = 75;
+constexpr unsigned Chunk = 1440;
 // Twice the program stream's packet size: every key picture is larger, so none
 // fits one PES packet and the demuxer has to put each together again.
-constexpr std::size_t kLargeKeyPicture = 4096;
+constexpr std::size_t LargeKeyPicture = 4096;
 
-const Form kForms[] = {
+const Form Forms[] = {
     {"Mpeg4InTs", "mpeg4", "mpegts", "", 1},
     {"Mpeg4InTsWithPesLength", "mpeg4", "mpegts", "omit_video_pes_length=0", 0},
     {"H264InTs", "libx264", "mpegts", "", 1},
@@ -42,11 +42,11 @@ const Form kForms[] = {
 };
 
 // In the client's receive chunks, waiting whenever the library's buffer is full.
-void feed(int port, const std::vector<uint8_t>& bytes) {
+void Feed(int port, const std::vector<uint8_t>& bytes) {
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const auto n = static_cast<unsigned>(std::min<std::size_t>(kChunk, bytes.size() - at));
+        const auto n = static_cast<unsigned>(std::min<std::size_t>(Chunk, bytes.size() - at));
         if (Hik_PlayM4_InputVideoData(port, bytes.data() + at, n) != 0) {
             at += n;
             continue;
@@ -60,35 +60,35 @@ class DecoderFormats : public ::testing::TestWithParam<Form> {};
 
 TEST_P(DecoderFormats, EveryPictureDecodesOnceWithoutError) {
     const Form& form = GetParam();
-    if (!testsupport::canEncode(form))
+    if (!testsupport::CanEncode(form))
         GTEST_SKIP() << "encoder " << form.encoder << " is not in this libavcodec";
 
     Generated generated;
-    testsupport::generate(form, testsupport::Picture{kWidth, kHeight, kPictures, 3'000'000}, generated);
+    testsupport::Generate(form, testsupport::Picture{Width, Height, Pictures, 3'000'000}, generated);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(generated.packets, kPictures);
-    const std::vector<int> expectedKeys = {0, kKeyInterval, 2 * kKeyInterval};
+    ASSERT_EQ(generated.packets, Pictures);
+    const std::vector<int> expectedKeys = {0, KeyInterval, 2 * KeyInterval};
     ASSERT_EQ(generated.keyIndices, expectedKeys);
-    ASSERT_GT(generated.smallestKeyPacket, kLargeKeyPicture);
+    ASSERT_GT(generated.smallestKeyPacket, LargeKeyPicture);
 
     OpenStream stream(0);
-    ASSERT_TRUE(stream.ok());
+    ASSERT_TRUE(stream.Ok());
     ASSERT_NE(Hik_PlayM4_Play(0, 0), 0);
-    feed(0, generated.bytes);
+    Feed(0, generated.bytes);
     ASSERT_FALSE(HasFatalFailure());
-    const uint64_t expected = kPictures - form.heldAtTheEnd;
-    EXPECT_TRUE(WaitUntil([&] { return stream.stats().framesDecoded >= expected; }, 15s))
-        << stream.stats().framesDecoded << " of " << expected << " pictures decoded";
+    const uint64_t expected = Pictures - form.heldAtTheEnd;
+    EXPECT_TRUE(WaitUntil([&] { return stream.Stats().framesDecoded >= expected; }, 15s))
+        << stream.Stats().framesDecoded << " of " << expected << " pictures decoded";
     // Give a picture decoded a second time the chance to show up.
-    EXPECT_FALSE(WaitUntil([&] { return stream.stats().framesDecoded > kPictures; }, 300ms));
-    const HikPlayStatistics s = stream.stats();
+    EXPECT_FALSE(WaitUntil([&] { return stream.Stats().framesDecoded > Pictures; }, 300ms));
+    const HikPlayStatistics s = stream.Stats();
     EXPECT_EQ(s.bytesTaken, generated.bytes.size());
     EXPECT_EQ(s.decodeErrors, 0u);
-    EXPECT_EQ(s.width, static_cast<uint32_t>(kWidth));
-    EXPECT_EQ(s.height, static_cast<uint32_t>(kHeight));
+    EXPECT_EQ(s.width, static_cast<uint32_t>(Width));
+    EXPECT_EQ(s.height, static_cast<uint32_t>(Height));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, DecoderFormats, ::testing::ValuesIn(kForms),
+INSTANTIATE_TEST_SUITE_P(Forms, DecoderFormats, ::testing::ValuesIn(Forms),
                          [](const ::testing::TestParamInfo<Form>& info) {
                              return std::string(info.param.name);
                          });

@@ -13,20 +13,20 @@
 namespace testsupport {
 namespace {
 
-constexpr std::size_t kBufferCapacity = 368640;
-constexpr std::size_t kChunk = 1440;
-constexpr std::size_t kFeedBlock = 8192;
-constexpr std::size_t kReplySize = 209;
+constexpr std::size_t BufferCapacity = 368640;
+constexpr std::size_t Chunk = 1440;
+constexpr std::size_t FeedBlock = 8192;
+constexpr std::size_t ReplySize = 209;
 
 } // namespace
 
-const unsigned char kStreamHeader[46] = {
+const unsigned char StreamHeader[46] = {
     0x34, 0x48, 0x4B, 0x48, 0xFE, 0xB3, 0xD0, 0xD6, 0x08, 0x03, 0x04, 0x20, 0x00, 0x00, 0x00, 0x00,
     0x03, 0x10, 0x01, 0x10, 0x01, 0x10, 0x10, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x60, 0x01, 0x20, 0x01,
     0x11, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x14};
 
 OpenStream::OpenStream(int port, unsigned bufferSize) : port_(port) {
-    ok_ = Hik_PlayM4_OpenStreamEx(port, kStreamHeader, sizeof kStreamHeader, bufferSize) != 0;
+    ok_ = Hik_PlayM4_OpenStreamEx(port, StreamHeader, sizeof StreamHeader, bufferSize) != 0;
 }
 
 OpenStream::~OpenStream() {
@@ -35,27 +35,27 @@ OpenStream::~OpenStream() {
     Hik_PlayM4_CloseStreamEx(port_);
 }
 
-HikPlayStatistics OpenStream::stats() const {
+HikPlayStatistics OpenStream::Stats() const {
     HikPlayStatistics s{};
     Hik_PlayM4_GetStatistics(port_, &s);
     return s;
 }
 
 LiveFeed::LiveFeed(int port) : port_(port) {
-    buffer_.reserve(kBufferCapacity);
+    buffer_.reserve(BufferCapacity);
 }
 
 LiveFeed::~LiveFeed() {
-    disconnect();
+    Disconnect();
 }
 
-void LiveFeed::setJunk(std::size_t period, std::size_t length) {
+void LiveFeed::SetJunk(std::size_t period, std::size_t length) {
     junkPeriod_ = period;
     junkLength_ = length;
 }
 
-bool LiveFeed::connect(uint16_t serverPort, int channel) {
-    disconnect();
+bool LiveFeed::Connect(uint16_t serverPort, int channel) {
+    Disconnect();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -63,23 +63,23 @@ bool LiveFeed::connect(uint16_t serverPort, int channel) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return false;
-    const auto request = requestFor(channel);
+    const auto request = RequestFor(channel);
     if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         return false;
     std::size_t replied = 0;
-    uint8_t reply[kReplySize];
-    while (replied < kReplySize) {
-        const ssize_t n = ::recv(fd_, reply + replied, kReplySize - replied, 0);
+    uint8_t reply[ReplySize];
+    while (replied < ReplySize) {
+        const ssize_t n = ::recv(fd_, reply + replied, ReplySize - replied, 0);
         if (n <= 0)
             return false;
         replied += static_cast<std::size_t>(n);
     }
     stop_ = false;
-    receiver_ = std::thread([this, fd = fd_] { receive(fd); });
+    receiver_ = std::thread([this, fd = fd_] { Receive(fd); });
     return true;
 }
 
-void LiveFeed::disconnect() {
+void LiveFeed::Disconnect() {
     stop_ = true;
     if (receiver_.joinable())
         receiver_.join();
@@ -88,19 +88,19 @@ void LiveFeed::disconnect() {
     fd_ = -1;
 }
 
-void LiveFeed::attach(unsigned threshold) {
-    Hik_PlayM4_SetSourceBufCallBack(port_, threshold, &LiveFeed::callback, this, nullptr);
+void LiveFeed::Attach(unsigned threshold) {
+    Hik_PlayM4_SetSourceBufCallBack(port_, threshold, &LiveFeed::Callback, this, nullptr);
 }
 
-void LiveFeed::append(const uint8_t* data, std::size_t length) {
+void LiveFeed::Append(const uint8_t* data, std::size_t length) {
     std::lock_guard lock(lock_);
-    if (buffer_.size() + length <= kBufferCapacity)
+    if (buffer_.size() + length <= BufferCapacity)
         buffer_.insert(buffer_.end(), data, data + length);
 }
 
-void LiveFeed::receive(int fd) {
+void LiveFeed::Receive(int fd) {
     std::mt19937 random(42);
-    std::vector<uint8_t> chunk(kChunk);
+    std::vector<uint8_t> chunk(Chunk);
     std::size_t filled = 0;
     std::vector<uint8_t> junk;
     std::size_t sinceJunk = 0;
@@ -112,7 +112,7 @@ void LiveFeed::receive(int fd) {
         if (n <= 0) {
             // What the server sent before closing still counts.
             if (filled > 0) {
-                append(chunk.data(), filled);
+                Append(chunk.data(), filled);
                 Hik_PlayM4_ResetSourceBufFlag(port_);
             }
             return;
@@ -120,28 +120,28 @@ void LiveFeed::receive(int fd) {
         // Like the client's receiver: only whole chunks are handed on, so the
         // library sees the stream in bursts.
         filled += static_cast<std::size_t>(n);
-        if (filled < kChunk)
+        if (filled < Chunk)
             continue;
         filled = 0;
-        append(chunk.data(), kChunk);
-        sinceJunk += kChunk;
+        Append(chunk.data(), Chunk);
+        sinceJunk += Chunk;
         if (junkPeriod_ > 0 && sinceJunk >= junkPeriod_) {
             sinceJunk = 0;
             junk.resize(junkLength_);
             for (auto& b : junk)
                 b = static_cast<uint8_t>(random());
-            append(junk.data(), junk.size());
+            Append(junk.data(), junk.size());
         }
         Hik_PlayM4_ResetSourceBufFlag(port_);
     }
 }
 
-void LiveFeed::callback(int port, unsigned, void* user, void*) {
+void LiveFeed::Callback(int port, unsigned, void* user, void*) {
     auto* self = static_cast<LiveFeed*>(user);
     std::unique_lock lock(self->lock_, std::try_to_lock);
     if (!lock.owns_lock())
         return;
-    const std::size_t n = std::min(kFeedBlock, self->buffer_.size());
+    const std::size_t n = std::min(FeedBlock, self->buffer_.size());
     if (Hik_PlayM4_InputVideoData(port, self->buffer_.data(), static_cast<unsigned>(n)) == 0)
         return;
     self->buffer_.erase(self->buffer_.begin(), self->buffer_.begin() + static_cast<std::ptrdiff_t>(n));

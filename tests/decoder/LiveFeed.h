@@ -14,7 +14,7 @@
 namespace testsupport {
 
 // The 46-byte media header the client opens its streams with.
-extern const unsigned char kStreamHeader[46];
+extern const unsigned char StreamHeader[46];
 
 // Opens a stream on a port for the length of a test and closes it after.
 class OpenStream {
@@ -23,8 +23,8 @@ class OpenStream {
     ~OpenStream();
     OpenStream(const OpenStream&) = delete;
     OpenStream& operator=(const OpenStream&) = delete;
-    bool ok() const { return ok_; }
-    HikPlayStatistics stats() const;
+    bool Ok() const { return ok_; }
+    HikPlayStatistics Stats() const;
 
   private:
     const int port_;
@@ -40,17 +40,17 @@ class LiveFeed {
 
     // Every `period` received bytes, `length` random bytes are put into the
     // stream as well (a damaged link). 0 turns it off.
-    void setJunk(std::size_t period, std::size_t length);
+    void SetJunk(std::size_t period, std::size_t length);
     // Connects, requests the channel, discards the reply and starts receiving.
-    bool connect(uint16_t serverPort, int channel);
-    void disconnect();
+    bool Connect(uint16_t serverPort, int channel);
+    void Disconnect();
     // Registers the feed as the port's source-buffer callback.
-    void attach(unsigned threshold = 20480);
+    void Attach(unsigned threshold = 20480);
 
   private:
-    static void callback(int port, unsigned remaining, void* user, void* reserved);
-    void receive(int fd);
-    void append(const uint8_t* data, std::size_t length);
+    static void Callback(int port, unsigned remaining, void* user, void* reserved);
+    void Receive(int fd);
+    void Append(const uint8_t* data, std::size_t length);
 
     const int port_;
     std::mutex lock_;

@@ -15,9 +15,9 @@ using hikplay::PresentClock;
 
 namespace {
 
-constexpr int64_t kFrame90k = 3600;
-constexpr int64_t kFrameUs = 40000;
-constexpr int64_t kWrap = int64_t{1} << 33;
+constexpr int64_t Frame90k = 3600;
+constexpr int64_t FrameUs = 40000;
+constexpr int64_t Wrap = int64_t{1} << 33;
 
 struct Shown {
     int64_t arrivalUs;
@@ -29,15 +29,15 @@ struct Shown {
 // Places `count` pictures of a 25-per-second stream whose pictures arrive
 // together in groups whenever a 1440-byte chunk is complete: picture i is
 // encoded at i * 40 ms and arrives with the first chunk that ends after it.
-std::vector<Shown> placeBursty(PresentClock& clock, int count, int64_t firstPts90k, int64_t chunkUs,
+std::vector<Shown> PlaceBursty(PresentClock& clock, int count, int64_t firstPts90k, int64_t chunkUs,
                                int64_t transitUs) {
     std::vector<Shown> out;
     for (int i = 0; i < count; ++i) {
-        const int64_t encodedUs = i * kFrameUs;
+        const int64_t encodedUs = i * FrameUs;
         const int64_t arrivalUs = (encodedUs / chunkUs + 1) * chunkUs + transitUs;
-        const int64_t pts = (firstPts90k + i * kFrame90k) % kWrap;
-        const auto p = clock.place(pts, arrivalUs);
-        out.push_back({arrivalUs, clock.dueUs(p.timelineUs), p.timelineUs, p.reanchored});
+        const int64_t pts = (firstPts90k + i * Frame90k) % Wrap;
+        const auto p = clock.Place(pts, arrivalUs);
+        out.push_back({arrivalUs, clock.DueUs(p.timelineUs), p.timelineUs, p.reanchored});
     }
     return out;
 }
@@ -52,31 +52,31 @@ TEST(PresentClock, BurstyArrivalsAreShownAtTheirOwnSpacing) {
         {"one and a half pictures a chunk", 123456, 60000},
         {"two pictures a chunk", 0, 80000},
         {"a chunk a picture", 900000, 40000},
-        {"across the 2^33 wrap", kWrap - 50 * kFrame90k, 65000},
+        {"across the 2^33 wrap", Wrap - 50 * Frame90k, 65000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PresentClock clock;
-        const auto shown = placeBursty(clock, 250, c.firstPts90k, c.chunkUs, 5000);
+        const auto shown = PlaceBursty(clock, 250, c.firstPts90k, c.chunkUs, 5000);
         EXPECT_TRUE(shown.front().reanchored);
         int64_t extraSum = 0;
         int counted = 0;
         for (std::size_t i = 1; i < shown.size(); ++i) {
             EXPECT_FALSE(shown[i].reanchored) << i;
-            EXPECT_EQ(shown[i].timelineUs - shown[i - 1].timelineUs, kFrameUs) << i;
+            EXPECT_EQ(shown[i].timelineUs - shown[i - 1].timelineUs, FrameUs) << i;
             // Never due before it is here: the due time is the arrival at worst.
             EXPECT_GE(shown[i].dueUs, shown[i].arrivalUs) << i;
             if (i >= 50) {
                 // Once the delay has settled, every picture keeps the spacing
                 // it was recorded with...
-                EXPECT_EQ(shown[i].dueUs - shown[i - 1].dueUs, kFrameUs) << i;
+                EXPECT_EQ(shown[i].dueUs - shown[i - 1].dueUs, FrameUs) << i;
                 extraSum += shown[i].dueUs - shown[i].arrivalUs;
                 ++counted;
             }
         }
         // ...for at most a chunk's wait, a frame period on average.
         const int64_t meanExtra = extraSum / counted;
-        EXPECT_LE(meanExtra, kFrameUs) << meanExtra;
+        EXPECT_LE(meanExtra, FrameUs) << meanExtra;
         const auto worst = std::max_element(shown.begin() + 50, shown.end(), [](auto& a, auto& b) {
             return a.dueUs - a.arrivalUs < b.dueUs - b.arrivalUs;
         });
@@ -91,13 +91,13 @@ TEST(PresentClock, CutsInTheTimestampsStartTheMappingOver) {
         bool reanchors;
     };
     const Case cases[] = {
-        {"next picture", 1000000 + kFrame90k, false},
-        {"a few pictures lost", 1000000 + 10 * kFrame90k, false},
+        {"next picture", 1000000 + Frame90k, false},
+        {"a few pictures lost", 1000000 + 10 * Frame90k, false},
         {"same timestamp again", 1000000, true},
-        {"backwards", 1000000 - kFrame90k, true},
+        {"backwards", 1000000 - Frame90k, true},
         {"forwards by a minute", 1000000 + 60 * 90000, true},
         {"missing", -1, true},
-        {"backwards by nearly the wrap", (1000000 + kWrap / 2 + 10) % kWrap, true},
+        {"backwards by nearly the wrap", (1000000 + Wrap / 2 + 10) % Wrap, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,32 +106,32 @@ TEST(PresentClock, CutsInTheTimestampsStartTheMappingOver) {
         int64_t arrival = 0;
         int64_t lastTimeline = 0;
         for (int i = 0; i < 30; ++i) {
-            arrival = 500000 + i * kFrameUs + (i % 2 == 0 ? 30000 : 0);
-            lastTimeline = clock.place(1000000 - (29 - i) * kFrame90k, arrival).timelineUs;
+            arrival = 500000 + i * FrameUs + (i % 2 == 0 ? 30000 : 0);
+            lastTimeline = clock.Place(1000000 - (29 - i) * Frame90k, arrival).timelineUs;
         }
-        const int64_t at = arrival + kFrameUs;
-        const auto p = clock.place(c.nextPts90k, at);
+        const int64_t at = arrival + FrameUs;
+        const auto p = clock.Place(c.nextPts90k, at);
         EXPECT_EQ(p.reanchored, c.reanchors);
         EXPECT_GT(p.timelineUs, lastTimeline);
         if (c.reanchors) {
-            EXPECT_EQ(clock.dueUs(p.timelineUs), at); // shown at once
+            EXPECT_EQ(clock.DueUs(p.timelineUs), at); // shown at once
         }
         // A picture with a timestamp after a cut lines up on the new mapping.
-        const int64_t after = c.nextPts90k < 0 ? 2000000 : (c.nextPts90k + kFrame90k) % kWrap;
-        const auto q = clock.place(after, at + kFrameUs);
+        const int64_t after = c.nextPts90k < 0 ? 2000000 : (c.nextPts90k + Frame90k) % Wrap;
+        const auto q = clock.Place(after, at + FrameUs);
         EXPECT_GT(q.timelineUs, p.timelineUs);
         EXPECT_EQ(q.reanchored, c.nextPts90k < 0); // after a missing one there is nothing to follow
-        EXPECT_GE(clock.dueUs(q.timelineUs), at + kFrameUs);
+        EXPECT_GE(clock.DueUs(q.timelineUs), at + FrameUs);
     }
 }
 
 TEST(PresentClock, RestartAnchorsOnTheNextPicture) {
     PresentClock clock;
-    placeBursty(clock, 40, 0, 60000, 0);
-    clock.restart();
-    const auto p = clock.place(40 * kFrame90k, 10000000);
+    PlaceBursty(clock, 40, 0, 60000, 0);
+    clock.Restart();
+    const auto p = clock.Place(40 * Frame90k, 10000000);
     EXPECT_TRUE(p.reanchored);
-    EXPECT_EQ(clock.dueUs(p.timelineUs), 10000000);
+    EXPECT_EQ(clock.DueUs(p.timelineUs), 10000000);
 }
 
 TEST(PresentClock, StragglersAreShownAsTheyComeAndLastingDelaysAreFollowed) {
@@ -157,19 +157,19 @@ TEST(PresentClock, StragglersAreShownAsTheyComeAndLastingDelaysAreFollowed) {
         std::set<int> late;
         for (int i = 0; i < 300; ++i) {
             // Steady arrivals 10 ms after encoding, but for the held ones.
-            const int64_t arrival = i * kFrameUs + 10000 + c.heldUs(i);
-            const int64_t due = clock.dueUs(clock.place(i * kFrame90k, arrival).timelineUs);
+            const int64_t arrival = i * FrameUs + 10000 + c.heldUs(i);
+            const int64_t due = clock.DueUs(clock.Place(i * Frame90k, arrival).timelineUs);
             if (due < arrival)
                 late.insert(i);
         }
         EXPECT_EQ(late, c.shownLate);
         // A few seconds on, the delay is what the stream needs now.
-        EXPECT_EQ(clock.offsetUs(), c.finalOffsetUs);
+        EXPECT_EQ(clock.OffsetUs(), c.finalOffsetUs);
     }
 }
 
 // A picture whose only distinguishing mark is its first byte.
-ffmpeg::FramePtr picture(uint8_t mark) {
+ffmpeg::FramePtr Picture(uint8_t mark) {
     ffmpeg::FramePtr f(av_frame_alloc());
     f->format = AV_PIX_FMT_GRAY8;
     f->width = 16;
@@ -182,37 +182,37 @@ ffmpeg::FramePtr picture(uint8_t mark) {
 
 TEST(PictureQueue, KeepsOrderAndGivesUpTheOldestWhenFull) {
     PictureQueue queue;
-    ASSERT_TRUE(queue.valid());
-    const int pushed = static_cast<int>(PictureQueue::kCapacity) + 3;
+    ASSERT_TRUE(queue.Valid());
+    const int pushed = static_cast<int>(PictureQueue::Capacity) + 3;
     for (int i = 0; i < pushed; ++i) {
-        auto f = picture(static_cast<uint8_t>(i));
+        auto f = Picture(static_cast<uint8_t>(i));
         ASSERT_TRUE(f);
-        const bool dropped = queue.push(f.get(), i * kFrame90k, i * kFrameUs);
-        EXPECT_EQ(dropped, i >= static_cast<int>(PictureQueue::kCapacity)) << i;
+        const bool dropped = queue.Push(f.get(), i * Frame90k, i * FrameUs);
+        EXPECT_EQ(dropped, i >= static_cast<int>(PictureQueue::Capacity)) << i;
         EXPECT_EQ(f->data[0], nullptr); // references taken
     }
-    EXPECT_EQ(queue.size(), PictureQueue::kCapacity);
+    EXPECT_EQ(queue.Size(), PictureQueue::Capacity);
     ffmpeg::FramePtr out(av_frame_alloc());
     for (int i = 3; i < pushed; ++i) {
-        ASSERT_FALSE(queue.empty());
-        EXPECT_EQ(queue.front().pts90k, i * kFrame90k);
-        EXPECT_EQ(queue.front().timelineUs, i * kFrameUs);
-        queue.popInto(out.get());
+        ASSERT_FALSE(queue.Empty());
+        EXPECT_EQ(queue.Front().pts90k, i * Frame90k);
+        EXPECT_EQ(queue.Front().timelineUs, i * FrameUs);
+        queue.PopInto(out.get());
         ASSERT_NE(out->data[0], nullptr);
         EXPECT_EQ(out->data[0][0], static_cast<uint8_t>(i));
     }
-    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(queue.Empty());
     // Wraps round its slots; clear releases what is held (checked by the
     // address sanitizer's leak check).
     for (int i = 0; i < 5; ++i) {
-        auto f = picture(static_cast<uint8_t>(100 + i));
-        queue.push(f.get(), i, i);
+        auto f = Picture(static_cast<uint8_t>(100 + i));
+        queue.Push(f.get(), i, i);
     }
-    queue.dropFront();
-    EXPECT_EQ(queue.front().pts90k, 1);
-    EXPECT_EQ(queue.at(3).pts90k, 4);
-    queue.clear();
-    EXPECT_TRUE(queue.empty());
+    queue.DropFront();
+    EXPECT_EQ(queue.Front().pts90k, 1);
+    EXPECT_EQ(queue.At(3).pts90k, 4);
+    queue.Clear();
+    EXPECT_TRUE(queue.Empty());
 }
 
 } // namespace

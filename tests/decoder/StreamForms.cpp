@@ -22,14 +22,14 @@ namespace testsupport {
 namespace {
 
 // A camera's clock has been running for a while when the stream starts.
-constexpr int64_t kFirstPts90k = 900'000'000;
+constexpr int64_t FirstPts90k = 900'000'000;
 
 struct OutputFree {
     void operator()(AVFormatContext* f) const { avformat_free_context(f); }
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
 
-int collect(void* opaque, uint8_t* buf, int size) {
+int Collect(void* opaque, uint8_t* buf, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(opaque);
     out->insert(out->end(), buf, buf + size);
     return size;
@@ -37,7 +37,7 @@ int collect(void* opaque, uint8_t* buf, int size) {
 
 // Bars that move every picture, under noise like a sensor's, so that no
 // picture is a cheap copy of the one before and key pictures are large.
-void paint(AVFrame* frame, int index, std::mt19937& random) {
+void Paint(AVFrame* frame, int index, std::mt19937& random) {
     std::uniform_int_distribution<int> noise(-6, 6);
     for (int y = 0; y < frame->height; ++y) {
         uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
@@ -56,9 +56,9 @@ void paint(AVFrame* frame, int index, std::mt19937& random) {
     }
 }
 
-void writePackets(AVCodecContext* encoder, AVFormatContext* mux, AVPacket* packet, Generated& out) {
+void WritePackets(AVCodecContext* encoder, AVFormatContext* mux, AVPacket* packet, Generated& out) {
     const AVRational streamBase = mux->streams[0]->time_base;
-    const int64_t offset = av_rescale_q(kFirstPts90k, AVRational{1, 90000}, streamBase);
+    const int64_t offset = av_rescale_q(FirstPts90k, AVRational{1, 90000}, streamBase);
     int received;
     while ((received = avcodec_receive_packet(encoder, packet)) >= 0) {
         if ((packet->flags & AV_PKT_FLAG_KEY) != 0) {
@@ -77,11 +77,11 @@ void writePackets(AVCodecContext* encoder, AVFormatContext* mux, AVPacket* packe
 
 } // namespace
 
-bool canEncode(const Form& form) {
+bool CanEncode(const Form& form) {
     return avcodec_find_encoder_by_name(form.encoder) != nullptr;
 }
 
-void generate(const Form& form, const Picture& picture, Generated& out) {
+void Generate(const Form& form, const Picture& picture, Generated& out) {
     const AVCodec* codec = avcodec_find_encoder_by_name(form.encoder);
     ASSERT_NE(codec, nullptr) << form.encoder;
     CodecContextPtr encoder(avcodec_alloc_context3(codec));
@@ -89,9 +89,9 @@ void generate(const Form& form, const Picture& picture, Generated& out) {
     encoder->width = picture.width;
     encoder->height = picture.height;
     encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder->time_base = AVRational{1, kFramesPerSecond};
-    encoder->framerate = AVRational{kFramesPerSecond, 1};
-    encoder->gop_size = kKeyInterval;
+    encoder->time_base = AVRational{1, FramesPerSecond};
+    encoder->framerate = AVRational{FramesPerSecond, 1};
+    encoder->gop_size = KeyInterval;
     encoder->max_b_frames = 0;
     encoder->bit_rate = picture.bitRate;
     encoder->thread_count = 1;
@@ -107,7 +107,7 @@ void generate(const Form& form, const Picture& picture, Generated& out) {
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(4096));
     ASSERT_NE(buffer, nullptr);
-    AvioPtr io(avio_alloc_context(buffer, 4096, 1, &out.bytes, nullptr, &collect, nullptr));
+    AvioPtr io(avio_alloc_context(buffer, 4096, 1, &out.bytes, nullptr, &Collect, nullptr));
     if (!io)
         av_free(buffer);
     ASSERT_TRUE(io);
@@ -139,15 +139,15 @@ void generate(const Form& form, const Picture& picture, Generated& out) {
     std::mt19937 random(7);
     for (int i = 0; i < picture.pictures; ++i) {
         ASSERT_GE(av_frame_make_writable(frame.get()), 0);
-        paint(frame.get(), i, random);
+        Paint(frame.get(), i, random);
         frame->pts = i;
         ASSERT_GE(avcodec_send_frame(encoder.get(), frame.get()), 0);
-        writePackets(encoder.get(), mux.get(), packet.get(), out);
+        WritePackets(encoder.get(), mux.get(), packet.get(), out);
         if (::testing::Test::HasFatalFailure())
             return;
     }
     ASSERT_GE(avcodec_send_frame(encoder.get(), nullptr), 0);
-    writePackets(encoder.get(), mux.get(), packet.get(), out);
+    WritePackets(encoder.get(), mux.get(), packet.get(), out);
     if (::testing::Test::HasFatalFailure())
         return;
     ASSERT_GE(av_write_trailer(mux.get()), 0);

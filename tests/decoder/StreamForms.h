@@ -21,10 +21,10 @@ struct Form {
 
 // The four forms a site's cameras send: MPEG-4 Part 2 or H.264, in a
 // transport or a program stream.
-inline constexpr Form kMpeg4InTs{"Mpeg4InTs", "mpeg4", "mpegts", "", 1};
-inline constexpr Form kH264InTs{"H264InTs", "libx264", "mpegts", "", 1};
-inline constexpr Form kMpeg4InPs{"Mpeg4InPs", "mpeg4", "mpeg", "", 1};
-inline constexpr Form kH264InPs{"H264InPs", "libx264", "mpeg", "", 1};
+inline constexpr Form Mpeg4InTs{"Mpeg4InTs", "mpeg4", "mpegts", "", 1};
+inline constexpr Form H264InTs{"H264InTs", "libx264", "mpegts", "", 1};
+inline constexpr Form Mpeg4InPs{"Mpeg4InPs", "mpeg4", "mpeg", "", 1};
+inline constexpr Form H264InPs{"H264InPs", "libx264", "mpeg", "", 1};
 
 inline void PrintTo(const Form& form, std::ostream* out) {
     *out << form.name;
@@ -38,8 +38,8 @@ struct Picture {
     int64_t bitRate = 3'000'000;
 };
 
-inline constexpr int kFramesPerSecond = 25;
-inline constexpr int kKeyInterval = 25;
+inline constexpr int FramesPerSecond = 25;
+inline constexpr int KeyInterval = 25;
 
 struct Generated {
     std::vector<uint8_t> bytes;
@@ -49,9 +49,9 @@ struct Generated {
 };
 
 // Whether this libavcodec can encode the form (libx264 may be missing).
-bool canEncode(const Form& form);
+bool CanEncode(const Form& form);
 // Encodes and muxes; reports failures through GoogleTest's assertions, so the
 // caller checks HasFatalFailure() after it.
-void generate(const Form& form, const Picture& picture, Generated& out);
+void Generate(const Form& form, const Picture& picture, Generated& out);
 
 } // namespace testsupport

@@ -87,11 +87,11 @@ struct LoggedRound {
 };
 
 std::vector<LoggedRound> RoundsOf(const std::string& page) {
-    static const std::regex row(
+    static const std::regex Row(
         R"(<tr><td class="num">(\d+)</td><td>\d\d:\d\d:\d\d</td><td>[^<]+</td><td>[^<]+</td>)"
         R"(<td class="num">(\d) : (\d)</td><td class="\w+">(\w+)</td></tr>)");
     std::vector<LoggedRound> rounds;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), Row); it != std::sregex_iterator(); ++it)
         rounds.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), (*it)[4]});
     return rounds;
 }
@@ -122,9 +122,9 @@ TEST_F(DemoSiteTest, TableLogIsStablePerTableAndConsistent) {
 TEST_F(DemoSiteTest, DailySummaryTotalsAddUp) {
     const std::string page =
         Fetch(site.Port(), "GET", "/casino/member/sumCasino.jsp?user_name=demo&sid=&locale=en&rnd=x").body;
-    static const std::regex row(R"(<tr><td>\d{4}-\d\d-\d\d</td><td class="num">(\d+)</td>)");
+    static const std::regex Row(R"(<tr><td>\d{4}-\d\d-\d\d</td><td class="num">(\d+)</td>)");
     int rows = 0, sum = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator();
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), Row); it != std::sregex_iterator();
          ++it, ++rows)
         sum += std::stoi((*it)[1]);
     EXPECT_EQ(rows, 7);

@@ -30,7 +30,7 @@ inline constexpr std::size_t BreakAfter = 30000;
 inline constexpr int ReadTimeoutMs = 400;
 
 inline const std::vector<FaultCase>& FaultCases() {
-    static const std::vector<FaultCase> cases = {
+    static const std::vector<FaultCase> Cases = {
         {"Latency", {"--latency", "80"}, {}, 0, 0},
         {"Bandwidth", {"--bandwidth", "150000"}, {}, 0, 0},
         {"RandomSplitting", {"--split", "--seed", "7"}, {}, 0, 0},
@@ -44,7 +44,7 @@ inline const std::vector<FaultCase>& FaultCases() {
         {"Reset", {"--reset-after", std::to_string(ReplySize + BreakAfter)}, {}, BreakAfter, 1},
         {"CutAfterBytes", {"--cut-after", std::to_string(ReplySize + BreakAfter)}, {}, BreakAfter, 1},
     };
-    return cases;
+    return Cases;
 }
 
 inline std::string CaseName(const FaultCase& c) {

@@ -7,12 +7,12 @@
 namespace faulttest {
 
 FaultRig::FaultRig(const FaultCase& fault) : server_(fault.serverArgs) {
-    if (!server_.started()) {
-        problem_ = "video server did not start: " + server_.stderrText();
+    if (!server_.Started()) {
+        problem_ = "video server did not start: " + server_.StderrText();
         return;
     }
     std::vector<std::string> args{"--listen",    "127.0.0.1:0",
-                                  "--target",    "127.0.0.1:" + std::to_string(server_.port()),
+                                  "--target",    "127.0.0.1:" + std::to_string(server_.Port()),
                                   "--faults-on", "1"};
     args.insert(args.end(), fault.proxyArgs.begin(), fault.proxyArgs.end());
     try {
@@ -23,16 +23,16 @@ FaultRig::FaultRig(const FaultCase& fault) : server_(fault.serverArgs) {
 }
 
 bool FaultRig::WarmUp(int channel) {
-    viewer_ = std::make_unique<testsupport::Socket>(server_.port());
-    if (!viewer_->connected() || !viewer_->sendAll(testsupport::requestFor(channel)))
+    viewer_ = std::make_unique<testsupport::Socket>(server_.Port());
+    if (!viewer_->Connected() || !viewer_->SendAll(testsupport::RequestFor(channel)))
         return false;
     const std::size_t wanted = ReplySize + 188 * 20;
-    return viewer_->read(wanted, std::chrono::seconds(10)).size() == wanted;
+    return viewer_->Read(wanted, std::chrono::seconds(10)).size() == wanted;
 }
 
 void FaultRig::ExpectProxyHealthy() {
-    EXPECT_TRUE(proxy_ && proxy_->running()) << "the proxy ended";
-    EXPECT_TRUE(server_.running()) << "the video server ended: " << server_.stderrText();
+    EXPECT_TRUE(proxy_ && proxy_->Running()) << "the proxy ended";
+    EXPECT_TRUE(server_.Running()) << "the video server ended: " << server_.StderrText();
 }
 
 uMain::ReceiverConfig FastConfig(uint16_t port, int readTimeoutMs) {

@@ -25,10 +25,10 @@ class FaultRig {
   public:
     // Only the first connection through the proxy gets the fault.
     explicit FaultRig(const FaultCase& fault);
-    bool ready() const { return proxy_ != nullptr; }
-    const std::string& problem() const { return problem_; }
-    uint16_t proxyPort() const { return static_cast<uint16_t>(proxy_->port()); }
-    uint16_t serverPort() const { return server_.port(); }
+    bool Ready() const { return proxy_ != nullptr; }
+    const std::string& Problem() const { return problem_; }
+    uint16_t ProxyPort() const { return static_cast<uint16_t>(proxy_->Port()); }
+    uint16_t ServerPort() const { return server_.Port(); }
     // Starts the channel's encoder with a direct viewer that stays for the
     // rig's life, so the receiver's first read does not wait for the first
     // picture and every failed turn it counts is the fault's.

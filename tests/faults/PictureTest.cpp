@@ -33,11 +33,11 @@ class PicturesAgain : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(PicturesAgain, AfterTheFault) {
     const FaultCase& fault = GetParam();
     FaultRig rig(fault);
-    ASSERT_TRUE(rig.ready()) << rig.problem();
+    ASSERT_TRUE(rig.Ready()) << rig.Problem();
     const std::vector<std::string> servers(9, "127.0.0.1");
     NoWindowPanel panel;
     uMain::VideoPipeline pipeline(servers, panel, Hik_PlayM4_GetFileHeadLength(),
-                                  FastConfig(rig.proxyPort(), ReadTimeoutMs));
+                                  FastConfig(rig.ProxyPort(), ReadTimeoutMs));
     ASSERT_TRUE(rig.WarmUp(4));
     pipeline.StartReceiver();
     pipeline.PlayVideo(4);

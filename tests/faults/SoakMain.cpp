@@ -81,11 +81,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto server = std::make_unique<testsupport::ServerProcess>();
-    if (!server->started()) {
+    if (!server->Started()) {
         std::fprintf(stderr, "video server did not start\n");
         return 2;
     }
-    const uint16_t port = server->port();
+    const uint16_t port = server->Port();
     XPanel panel(display.get());
     const std::vector<std::string> servers(9, "127.0.0.1");
     uMain::ReceiverConfig config;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
                     std::vector<std::string>{"--port", std::to_string(port)});
                 ++restarts;
                 nextRestart = now + 15s;
-                if (!server->started()) {
+                if (!server->Started()) {
                     std::fprintf(stderr, "video server did not restart on port %u\n", port);
                     return 1;
                 }

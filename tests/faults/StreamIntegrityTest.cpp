@@ -22,9 +22,9 @@ class StreamIntegrity : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(StreamIntegrity, EveryConnectionArrivesWhole) {
     const FaultCase& fault = GetParam();
     FaultRig rig(fault);
-    ASSERT_TRUE(rig.ready()) << rig.problem();
+    ASSERT_TRUE(rig.Ready()) << rig.Problem();
     ASSERT_TRUE(rig.WarmUp(3));
-    ReceiverOnly receiver(rig.proxyPort(), ReadTimeoutMs);
+    ReceiverOnly receiver(rig.ProxyPort(), ReadTimeoutMs);
     receiver.Play(3);
 
     const std::size_t firstChunks = fault.bytesBeforeBreak / Chunk;
@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, StreamIntegrity, ::testing::ValuesIn(FaultCases
 TEST(StreamCheck, FindsEveryChunkLostRepeatedOrSwapped) {
     const FaultCase clean{"Clean", {}, {}, 0, 0};
     FaultRig rig(clean);
-    ASSERT_TRUE(rig.ready()) << rig.problem();
-    ReceiverOnly receiver(rig.proxyPort(), 1000);
+    ASSERT_TRUE(rig.Ready()) << rig.Problem();
+    ReceiverOnly receiver(rig.ProxyPort(), 1000);
     receiver.Play(5);
     ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 60; }, 30s));
     const std::vector<uint8_t> good = receiver.StopAndCopy();

@@ -15,7 +15,7 @@
 #include "video/StreamHeader.h"
 
 namespace {
-void require(bool ok) {
+void Require(bool ok) {
     if (!ok)
         __builtin_trap();
 }
@@ -46,12 +46,12 @@ const std::vector<uint8_t>& Recording() {
 
 void OpenOnce() {
     static const bool open = [] {
-        require(Recording().size() >= 188 * 64);
-        require(Hik_PlayM4_SetStreamOpenMode(Port, 0) == 1);
-        require(Hik_PlayM4_OpenStreamEx(Port, uMain::StreamHeader.data(), uMain::StreamHeader.size(),
+        Require(Recording().size() >= 188 * 64);
+        Require(Hik_PlayM4_SetStreamOpenMode(Port, 0) == 1);
+        Require(Hik_PlayM4_OpenStreamEx(Port, uMain::StreamHeader.data(), uMain::StreamHeader.size(),
                                         2 * 1024 * 1024) == 1);
-        require(Hik_PlayM4_SetSourceBufCallBack(Port, Threshold, OnDrained, nullptr, nullptr) == 1);
-        require(Hik_PlayM4_Play(Port, 0) == 1);
+        Require(Hik_PlayM4_SetSourceBufCallBack(Port, Threshold, OnDrained, nullptr, nullptr) == 1);
+        Require(Hik_PlayM4_Play(Port, 0) == 1);
         return true;
     }();
     (void)open;
@@ -61,7 +61,7 @@ void Put(const uint8_t* data, std::size_t length) {
     // The buffer is far larger than one input; a refusal means the library
     // stopped draining it.
     if (length > 0)
-        require(Hik_PlayM4_InputVideoData(Port, data, static_cast<unsigned>(length)) == 1);
+        Require(Hik_PlayM4_InputVideoData(Port, data, static_cast<unsigned>(length)) == 1);
 }
 } // namespace
 
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::lock_guard lock(drainLock);
         isDrained = false;
     }
-    require(Hik_PlayM4_ResetSourceBufFlag(Port) == 1);
+    Require(Hik_PlayM4_ResetSourceBufFlag(Port) == 1);
 
     std::unique_lock lock(drainLock);
-    require(drained.wait_for(lock, std::chrono::seconds(10), [] { return isDrained; }));
+    Require(drained.wait_for(lock, std::chrono::seconds(10), [] { return isDrained; }));
     return 0;
 }

@@ -18,7 +18,7 @@
 #include "state/GlobalUnit.h"
 
 namespace {
-void require(bool ok) {
+void Require(bool ok) {
     if (!ok)
         __builtin_trap();
 }
@@ -38,7 +38,7 @@ class CheckingHost : public IGameHost {
     void SetVideoPanelBounds(int left, int top, int width, int height) override {
         ++calls;
         const PanelBounds b{left, top, width, height};
-        require(b == DefaultVideoPanel || b == LargeVideoPanel);
+        Require(b == DefaultVideoPanel || b == LargeVideoPanel);
     }
     void HideWindowWaitAndClose() override { ++calls; }
     void MinimizeApp() override { ++calls; }
@@ -53,11 +53,11 @@ class CheckingHost : public IGameHost {
     // A report page is only ever navigated with its window's timer armed.
     void NavigateLog(const std::string& address) override {
         ++calls;
-        require(logTimer > 0 && !address.empty());
+        Require(logTimer > 0 && !address.empty());
     }
     void NavigateHistory(const std::string& address) override {
         ++calls;
-        require(historyTimer > 0 && !address.empty());
+        Require(historyTimer > 0 && !address.empty());
     }
     void PlayVideo(std::uint8_t) override { ++calls; }
     void StopVideo() override { ++calls; }
@@ -65,14 +65,14 @@ class CheckingHost : public IGameHost {
         ++calls;
         // Whatever the login movie handed over, the movie gets a call it can read.
         const auto call = ParseInvoke(QByteArray::fromStdString(xml));
-        require(call.has_value() && call->name == QStringLiteral("mCommand"));
-        require(!call->args.isEmpty());
+        Require(call.has_value() && call->name == QStringLiteral("mCommand"));
+        Require(!call->args.isEmpty());
         if (call->args.front() == QStringLiteral("setHost")) {
-            require(call->args.size() == 3);
+            Require(call->args.size() == 3);
             if (QString::fromStdString(GlobalUnit::HostUrl).toStdString() == GlobalUnit::HostUrl)
-                require(call->args[1] == QString::fromStdString(GlobalUnit::HostUrl));
+                Require(call->args[1] == QString::fromStdString(GlobalUnit::HostUrl));
             if (QString::fromStdString(GlobalUnit::HostMsg).toStdString() == GlobalUnit::HostMsg)
-                require(call->args[2] == QString::fromStdString(GlobalUnit::HostMsg));
+                Require(call->args[2] == QString::fromStdString(GlobalUnit::HostMsg));
         }
         if (failMovie)
             throw std::runtime_error("movie gone");
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const int x = in.ConsumeIntegral<int>(), y = in.ConsumeIntegral<int>();
             const int before = host.calls;
             DispatchTableClick(host, x, y);
-            require(host.calls - before == (ClickZones::ZoneAt(x, y) ? 1 : 0));
+            Require(host.calls - before == (clickzones::ZoneAt(x, y) ? 1 : 0));
             continue;
         }
         const std::string name =
@@ -132,12 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             threw = true;
         }
         if (!known) {
-            require(host.calls == before && !threw);
-            require(baseUrl == baseBefore && locale == localeBefore && GlobalUnit::UserName == userBefore);
+            Require(host.calls == before && !threw);
+            Require(baseUrl == baseBefore && locale == localeBefore && GlobalUnit::UserName == userBefore);
         }
         // Only a failing movie call may fail a command, and then the address stays.
         if (threw)
-            require(name == "LoadOK" && host.failMovie && baseUrl == baseBefore);
+            Require(name == "LoadOK" && host.failMovie && baseUrl == baseBefore);
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "contracts/InvokeParser.h"
 
 namespace {
-void require(bool ok) {
+void Require(bool ok) {
     if (!ok)
         __builtin_trap();
 }
@@ -47,17 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto fromBytes = ParseInvoke(bytes);
     const auto fromText = ParseInvoke(QString::fromUtf8(bytes));
-    require(fromBytes.has_value() == fromText.has_value());
+    Require(fromBytes.has_value() == fromText.has_value());
     if (!fromBytes)
         return 0;
-    require(fromBytes->name == fromText->name && fromBytes->args == fromText->args);
-    require(!fromBytes->name.isEmpty());
+    Require(fromBytes->name == fromText->name && fromBytes->args == fromText->args);
+    Require(!fromBytes->name.isEmpty());
 
     // Lone surrogates cannot survive the UTF-16 to UTF-8 trip, so the rewrite
     // is checked on the text itself.
     const auto again = ParseInvoke(Rewritten(*fromBytes));
-    require(again.has_value());
-    require(again->name == fromBytes->name);
-    require(again->args == fromBytes->args);
+    Require(again.has_value());
+    Require(again->name == fromBytes->name);
+    Require(again->args == fromBytes->args);
     return 0;
 }

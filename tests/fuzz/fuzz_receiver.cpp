@@ -22,7 +22,7 @@
 #include "video/TClientHandleThread1.h"
 
 namespace {
-void require(bool ok) {
+void Require(bool ok) {
     if (!ok)
         __builtin_trap();
 }
@@ -86,9 +86,9 @@ struct Listener {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        require(::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), len) == 0);
-        require(::listen(fd.Get(), 16) == 0);
-        require(::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len) == 0);
+        Require(::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), len) == 0);
+        Require(::listen(fd.Get(), 16) == 0);
+        Require(::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&a), &len) == 0);
         port = ntohs(a.sin_port);
     }
 };
@@ -125,15 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         receiver.SetTarget("127.0.0.1", 1);
         receiver.Start();
         // The served connection ends in a failed read; only then is every chunk in.
-        require(WaitFor(receiver.Counters().connections, 1));
-        require(WaitFor(receiver.Counters().failures, 1));
+        Require(WaitFor(receiver.Counters().connections, 1));
+        Require(WaitFor(receiver.Counters().failures, 1));
         receiver.Shutdown();
-        require(receiver.Counters().chunks.load() == expected);
+        Require(receiver.Counters().chunks.load() == expected);
     }
     const std::size_t stored = static_cast<std::size_t>(expected) * Chunk;
-    require(video.StreamBuf.FillLevel() == stored);
+    Require(video.StreamBuf.FillLevel() == stored);
     std::vector<uint8_t> got(stored);
     video.StreamBuf.CopyOut(got.data(), stored);
-    require(stored == 0 || std::memcmp(got.data(), data + Reply, stored) == 0);
+    Require(stored == 0 || std::memcmp(got.data(), data + Reply, stored) == 0);
     return 0;
 }

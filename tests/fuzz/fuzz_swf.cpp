@@ -8,7 +8,7 @@
 #include "contracts/SwfFile.h"
 
 namespace {
-void require(bool ok) {
+void Require(bool ok) {
     if (!ok)
         __builtin_trap();
 }
@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto info = InspectSwf(movie);
         if (!info)
             continue;
-        require(IsSwfSignature(movie));
-        require(info->version >= 1 && info->version <= 51);
-        require(!info->stage.isValid() || (info->stage.width() <= 16384 && info->stage.height() <= 16384));
+        Require(IsSwfSignature(movie));
+        Require(info->version >= 1 && info->version <= 51);
+        Require(!info->stage.isValid() || (info->stage.width() <= 16384 && info->stage.height() <= 16384));
     }
     return 0;
 }

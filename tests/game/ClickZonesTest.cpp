@@ -6,7 +6,7 @@
 
 namespace {
 
-using ClickZones::ZoneAt;
+using clickzones::ZoneAt;
 
 TEST(ClickZones, EdgesBelongToTheirZone) {
     const struct {
@@ -71,12 +71,12 @@ TEST(ClickZones, EdgesBelongToTheirZone) {
 TEST(ClickZones, ZonesCoverTheirRectanglesAndNothingElse) {
     // Every pixel of the window lies in at most one zone, and each zone's
     // rectangle holds exactly its own area.
-    std::size_t covered[ClickZones::Table.size()] = {};
+    std::size_t covered[clickzones::Table.size()] = {};
     for (int y = 0; y < 768; ++y) {
         for (int x = 0; x < 1024; ++x) {
             int containing = 0;
-            for (std::size_t i = 0; i < ClickZones::Table.size(); ++i) {
-                const auto& z = ClickZones::Table[i];
+            for (std::size_t i = 0; i < clickzones::Table.size(); ++i) {
+                const auto& z = clickzones::Table[i];
                 if (z.xFrom <= x && x <= z.xTo && z.yFrom <= y && y <= z.yTo) {
                     ++containing;
                     ++covered[i];
@@ -91,8 +91,8 @@ TEST(ClickZones, ZonesCoverTheirRectanglesAndNothingElse) {
     }
     const std::size_t areas[] = {297u * 141, 296u * 141, 109u * 63, 125u * 63,
                                  125u * 63,  179u * 64,  181u * 64};
-    for (std::size_t i = 0; i < ClickZones::Table.size(); ++i)
-        EXPECT_EQ(covered[i], areas[i]) << ClickZones::Table[i].text;
+    for (std::size_t i = 0; i < clickzones::Table.size(); ++i)
+        EXPECT_EQ(covered[i], areas[i]) << clickzones::Table[i].text;
 }
 
 } // namespace

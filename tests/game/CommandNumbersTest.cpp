@@ -6,8 +6,8 @@
 
 namespace {
 
-using CommandNumbers::Low8;
-using CommandNumbers::Read;
+using commandnumbers::Low8;
+using commandnumbers::Read;
 
 TEST(CommandNumbers, ReadsDecimalAndHexadecimal) {
     const struct {
@@ -68,9 +68,9 @@ TEST(CommandNumbers, ReadsDecimalAndHexadecimal) {
 }
 
 TEST(CommandNumbers, DefaultReplacesWhatIsNotANumber) {
-    EXPECT_EQ(CommandNumbers::ReadOr("abc", 1), 1);
-    EXPECT_EQ(CommandNumbers::ReadOr("", -3), -3);
-    EXPECT_EQ(CommandNumbers::ReadOr("5", 1), 5);
+    EXPECT_EQ(commandnumbers::ReadOr("abc", 1), 1);
+    EXPECT_EQ(commandnumbers::ReadOr("", -3), -3);
+    EXPECT_EQ(commandnumbers::ReadOr("5", 1), 5);
 }
 
 TEST(CommandNumbers, LowEightBits) {

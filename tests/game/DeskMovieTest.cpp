@@ -28,13 +28,13 @@ QRect ToRect(const PanelBounds& b) {
     return QRect(b.left, b.top, b.width, b.height);
 }
 
-QRect ZoneRect(const ClickZones::Zone& z) {
+QRect ZoneRect(const clickzones::Zone& z) {
     return QRect(QPoint(z.xFrom, z.yFrom), QPoint(z.xTo, z.yTo));
 }
 
 // The page hits the mouse at whole pixel points with both edges of a shape
 // inside, so the shape of a zone spans from its first to its last pixel.
-QRectF ZoneShape(const ClickZones::Zone& z) {
+QRectF ZoneShape(const clickzones::Zone& z) {
     return QRectF(z.xFrom, z.yFrom, z.xTo - z.xFrom, z.yTo - z.yFrom);
 }
 
@@ -44,24 +44,24 @@ class DeskMovie : public ::testing::Test {
     // load; tests that bet load the movie afresh, as bets are taken only in
     // the first seconds of a round.
     static void SetUpTestSuite() {
-        window_ = new QWidget(nullptr, Qt::FramelessWindowHint);
-        window_->setGeometry(0, 0, 1024, 768);
-        player_ = new WebMoviePlayer(window_);
-        player_->setGeometry(0, 0, 1024, 768);
-        player_->OnFSCommand = [](const QString& c, const QString& a) { commands_.emplace_back(c, a); };
-        window_->show();
-        loaded_ = QTest::qWaitForWindowExposed(window_) && Load();
+        window = new QWidget(nullptr, Qt::FramelessWindowHint);
+        window->setGeometry(0, 0, 1024, 768);
+        player = new WebMoviePlayer(window);
+        player->setGeometry(0, 0, 1024, 768);
+        player->OnFSCommand = [](const QString& c, const QString& a) { commands.emplace_back(c, a); };
+        window->show();
+        loaded = QTest::qWaitForWindowExposed(window) && Load();
     }
     static void TearDownTestSuite() {
-        delete window_;
-        window_ = nullptr;
-        player_ = nullptr;
+        delete window;
+        window = nullptr;
+        player = nullptr;
     }
     static bool Load() {
-        player_->SetMovie(QString());
-        commands_.clear();
-        player_->SetMovie(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/movies/desk.dll"));
-        player_->Play();
+        player->SetMovie(QString());
+        commands.clear();
+        player->SetMovie(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/movies/desk.dll"));
+        player->Play();
         return QTest::qWaitFor([] { return Count(QStringLiteral("LoadOK")) > 0; }, WaitMs);
     }
 
@@ -72,11 +72,11 @@ class DeskMovie : public ::testing::Test {
                    .toString() == QStringLiteral("PLACE YOUR BETS");
     }
 
-    void SetUp() override { ASSERT_TRUE(loaded_) << "the movie did not load"; }
+    void SetUp() override { ASSERT_TRUE(loaded) << "the movie did not load"; }
 
     static int Count(const QString& command) {
         int n = 0;
-        for (const auto& c : commands_)
+        for (const auto& c : commands)
             n += c.first == command;
         return n;
     }
@@ -84,7 +84,7 @@ class DeskMovie : public ::testing::Test {
     QVariant Eval(const QString& script) {
         QVariant result;
         bool done = false;
-        player_->View()->page()->runJavaScript(script, 0, [&](const QVariant& v) {
+        player->View()->page()->runJavaScript(script, 0, [&](const QVariant& v) {
             result = v;
             done = true;
         });
@@ -127,32 +127,32 @@ class DeskMovie : public ::testing::Test {
     }
 
     void Click(QPoint at) {
-        QWidget* target = player_->View()->focusProxy();
+        QWidget* target = player->View()->focusProxy();
         ASSERT_NE(target, nullptr);
-        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window_, at));
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(window, at));
     }
 
-    static inline QWidget* window_ = nullptr;
-    static inline WebMoviePlayer* player_ = nullptr;
-    static inline std::vector<std::pair<QString, QString>> commands_;
-    static inline bool loaded_ = false;
+    static inline QWidget* window = nullptr;
+    static inline WebMoviePlayer* player = nullptr;
+    static inline std::vector<std::pair<QString, QString>> commands;
+    static inline bool loaded = false;
 };
 
 TEST_F(DeskMovie, OnLoadRegistersItsCallbackThenReportsLocaleAndLoad) {
-    ASSERT_GE(commands_.size(), 2u);
-    EXPECT_EQ(commands_[0], std::make_pair(QStringLiteral("locale"), QStringLiteral("en")));
-    EXPECT_EQ(commands_[1], std::make_pair(QStringLiteral("LoadOK"), QStringLiteral("bacc")));
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], std::make_pair(QStringLiteral("locale"), QStringLiteral("en")));
+    EXPECT_EQ(commands[1], std::make_pair(QStringLiteral("LoadOK"), QStringLiteral("bacc")));
     // The movie knows no user name of its own: the login's name stays in use.
     EXPECT_EQ(Count(QStringLiteral("userName")), 0);
-    EXPECT_EQ(player_->Stage(), QSize(1024, 768));
-    EXPECT_NO_THROW(player_->CallFunction(QString::fromStdString(MovieCalls::HostCall("http://h/", "hi"))));
+    EXPECT_EQ(player->Stage(), QSize(1024, 768));
+    EXPECT_NO_THROW(player->CallFunction(QString::fromStdString(moviecalls::HostCall("http://h/", "hi"))));
     ASSERT_TRUE(QTest::qWaitFor([this] { return Count(QStringLiteral("playGame")) > 0; }, WaitMs));
 }
 
 TEST_F(DeskMovie, BetZonesLieExactlyOnTheClickZones) {
     const auto drawn = Rects(QStringLiteral(".zone rect.hit"), QStringLiteral("data-zone"));
-    ASSERT_EQ(drawn.size(), ClickZones::Table.size());
-    for (const auto& zone : ClickZones::Table) {
+    ASSERT_EQ(drawn.size(), clickzones::Table.size());
+    for (const auto& zone : clickzones::Table) {
         const QString text = QString::fromLatin1(zone.text.data(), qsizetype(zone.text.size()));
         int found = 0;
         for (const auto& [key, rect] : drawn) {
@@ -194,7 +194,7 @@ TEST_F(DeskMovie, ButtonsStayClearOfZonesAndVideo) {
     const auto buttons = Rects(QStringLiteral("button"), QStringLiteral("data-cmd"));
     ASSERT_GE(buttons.size(), 20u);
     std::vector<QRect> reserved{ToRect(DefaultVideoPanel), ToRect(LargeVideoPanel)};
-    for (const auto& zone : ClickZones::Table)
+    for (const auto& zone : clickzones::Table)
         reserved.push_back(ZoneRect(zone));
     for (const auto& [cmd, shape] : buttons) {
         const QRect rect = shape.toAlignedRect();
@@ -216,13 +216,13 @@ TEST_F(DeskMovie, ButtonsSendTheirCommands) {
         const auto found = Rects(QStringLiteral("button[data-cmd=\"%1\"][data-arg=\"%2\"]").arg(command, arg),
                                  QStringLiteral("data-cmd"));
         ASSERT_EQ(found.size(), 1u) << command << " " << arg;
-        const std::size_t before = commands_.size();
+        const std::size_t before = commands.size();
         Click(found[0].second.center().toPoint());
         const auto sent = std::make_pair(QString::fromLatin1(command), QString::fromLatin1(arg));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                for (std::size_t i = before; i < commands_.size(); ++i)
-                    if (commands_[i] == sent)
+                for (std::size_t i = before; i < commands.size(); ++i)
+                    if (commands[i] == sent)
                         return true;
                 return false;
             },
@@ -235,7 +235,7 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
     ASSERT_TRUE(Load());
     ASSERT_TRUE(HoldBets());
     int clicks = 0;
-    for (const auto& zone : ClickZones::Table) {
+    for (const auto& zone : clickzones::Table) {
         const int midX = (zone.xFrom + zone.xTo) / 2, midY = (zone.yFrom + zone.yTo) / 2;
         const QPoint inside[] = {
             {zone.xFrom, zone.yFrom}, {zone.xTo, zone.yFrom}, {zone.xFrom, zone.yTo}, {zone.xTo, zone.yTo}};
@@ -249,7 +249,7 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Eval("document.querySelectorAll('#chips .chip').length").toInt() >= clicks; }, WaitMs));
-    for (const auto& zone : ClickZones::Table) {
+    for (const auto& zone : clickzones::Table) {
         const QString text = QString::fromLatin1(zone.text.data(), qsizetype(zone.text.size()));
         EXPECT_EQ(ChipsOn(text), 4) << zone.text;
     }
@@ -258,8 +258,8 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
 TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
     ASSERT_TRUE(Load());
     ASSERT_TRUE(HoldBets());
-    const QPoint tie = ZoneRect(ClickZones::Table[2]).center();
-    const QPoint banker = ZoneRect(ClickZones::Table[0]).center();
+    const QPoint tie = ZoneRect(clickzones::Table[2]).center();
+    const QPoint banker = ZoneRect(clickzones::Table[0]).center();
     Click(tie);
     Click(tie);
     Click(banker);
@@ -268,8 +268,8 @@ TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
 
     // Unknown zones change nothing.
     for (const char* zone : {"9", "", "3 ", "<3>"})
-        player_->CallFunction(QString::fromStdString(MovieCalls::ClearBetCall(zone)));
-    player_->CallFunction(QString::fromStdString(MovieCalls::ClearBetCall("3")));
+        player->CallFunction(QString::fromStdString(moviecalls::ClearBetCall(zone)));
+    player->CallFunction(QString::fromStdString(moviecalls::ClearBetCall("3")));
     // The chips leave visibly before they are gone.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -283,7 +283,7 @@ TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
 
 TEST_F(DeskMovie, SetHostShowsServerAndMessageAsText) {
     const std::string message = "<b>Welcome</b> & good 'luck'";
-    player_->CallFunction(QString::fromStdString(MovieCalls::HostCall("http://10.0.0.5:82/", message)));
+    player->CallFunction(QString::fromStdString(moviecalls::HostCall("http://10.0.0.5:82/", message)));
     const QString expected =
         QStringLiteral("server http://10.0.0.5:82/ · ") + QString::fromStdString(message);
     EXPECT_TRUE(QTest::qWaitFor(

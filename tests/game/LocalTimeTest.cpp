@@ -45,7 +45,7 @@ TEST(LocalTime, IsTheTimeOfDayWithoutZoneInTheUsersLocale) {
     for (const char* locale : {"C", "C.UTF-8", "POSIX", "xx_NOWHERE.UTF-8"}) {
         ScopedEnv all("LC_ALL", locale);
         const std::time_t before = std::time(nullptr);
-        const std::string text = LocalTime::LongTimeText();
+        const std::string text = localclock::LongTimeText();
         ASSERT_TRUE(std::regex_match(text, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
             << locale << ": " << text;
         std::tm utc{};
@@ -63,12 +63,12 @@ TEST(LocalTime, FollowsTheLocalTimeZone) {
     {
         ScopedEnv tz("TZ", "UTC");
         tzset();
-        utcText = LocalTime::LongTimeText();
+        utcText = localclock::LongTimeText();
     }
     {
         ScopedEnv tz("TZ", "<+14>-14");
         tzset();
-        eastText = LocalTime::LongTimeText();
+        eastText = localclock::LongTimeText();
     }
     tzset();
     const int shift = (SecondsOfDay(eastText) - SecondsOfDay(utcText) + 86400) % 86400;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace MovieCalls;
+using namespace moviecalls;
 
 std::string At(unsigned index) {
     std::string text;

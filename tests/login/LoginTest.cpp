@@ -190,7 +190,7 @@ class LoginMovie : public ::testing::Test {
         QWidget* input = player.View()->focusProxy();
         // The movie puts the cursor into the user name by itself at start;
         // later rounds put it back there as a person would with the mouse.
-        if (typed_++)
+        if (typed++)
             Script("document.getElementById('user').focus()");
         ASSERT_TRUE(QTest::qWaitFor([&] { return Script("document.activeElement.id") == "user"; }, WaitMs));
         Script("document.getElementById('user').value = ''; document.getElementById('password').value = '';");
@@ -204,7 +204,7 @@ class LoginMovie : public ::testing::Test {
     FixtureDir fixtures;
     WebMoviePlayer player;
     CommandLog log;
-    int typed_ = 0;
+    int typed = 0;
 };
 
 TEST_F(LoginMovie, LogsInWithTheSiteAndSendsTheThreeCommands) {

@@ -15,7 +15,7 @@
 namespace proxytest {
 namespace {
 
-sockaddr_in loopback(int port) {
+sockaddr_in Loopback(int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -23,7 +23,7 @@ sockaddr_in loopback(int port) {
     return addr;
 }
 
-int boundPort(int fd) {
+int BoundPort(int fd) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -34,15 +34,15 @@ int boundPort(int fd) {
 
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
+    sockaddr_in addr = Loopback(0);
     if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(listenFd_, 16) != 0) {
         if (listenFd_ >= 0)
             close(listenFd_);
         throw std::runtime_error("test server cannot listen");
     }
-    port_ = boundPort(listenFd_);
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+    port_ = BoundPort(listenFd_);
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -59,7 +59,7 @@ LoopbackServer::~LoopbackServer() {
         t.join();
 }
 
-void LoopbackServer::acceptLoop() {
+void LoopbackServer::AcceptLoop() {
     while (!stopping_) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -79,9 +79,9 @@ void LoopbackServer::acceptLoop() {
     }
 }
 
-int connectLoopback(int port) {
+int ConnectLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(port);
+    sockaddr_in addr = Loopback(port);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
         return fd;
     if (fd >= 0)
@@ -89,7 +89,7 @@ int connectLoopback(int port) {
     return -1;
 }
 
-bool sendAll(int fd, const std::string& bytes) {
+bool SendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -102,7 +102,7 @@ bool sendAll(int fd, const std::string& bytes) {
     return true;
 }
 
-std::string readExactly(int fd, std::size_t n, std::chrono::milliseconds idle) {
+std::string ReadExactly(int fd, std::size_t n, std::chrono::milliseconds idle) {
     std::string out;
     char buf[65536];
     while (out.size() < n) {
@@ -117,7 +117,7 @@ std::string readExactly(int fd, std::size_t n, std::chrono::milliseconds idle) {
     return out;
 }
 
-ReadOutcome readUntilEnd(int fd, std::chrono::milliseconds idle) {
+ReadOutcome ReadUntilEnd(int fd, std::chrono::milliseconds idle) {
     ReadOutcome r;
     std::vector<char> buf(1 << 16);
     for (;;) {
@@ -147,7 +147,7 @@ ReadOutcome readUntilEnd(int fd, std::chrono::milliseconds idle) {
     return r;
 }
 
-std::string makePayload(std::size_t size, std::uint32_t seed) {
+std::string MakePayload(std::size_t size, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::string out(size, '\0');
     for (auto& c : out)
@@ -155,7 +155,7 @@ std::string makePayload(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-long long firstDifference(const std::string& got, const std::string& want) {
+long long FirstDifference(const std::string& got, const std::string& want) {
     std::size_t common = std::min(got.size(), want.size());
     for (std::size_t i = 0; i < common; ++i)
         if (got[i] != want[i])
@@ -163,7 +163,7 @@ long long firstDifference(const std::string& got, const std::string& want) {
     return got.size() == want.size() ? -1 : static_cast<long long>(common);
 }
 
-std::uint64_t checksum(const std::string& bytes) {
+std::uint64_t Checksum(const std::string& bytes) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : bytes) {
         h ^= c;
@@ -172,7 +172,7 @@ std::uint64_t checksum(const std::string& bytes) {
     return h;
 }
 
-std::vector<std::string> waitForLogLine(const std::string& path, const std::string& prefix,
+std::vector<std::string> WaitForLogLine(const std::string& path, const std::string& prefix,
                                         std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
     std::vector<std::string> lines;
@@ -181,25 +181,25 @@ std::vector<std::string> waitForLogLine(const std::string& path, const std::stri
         std::ifstream in(path);
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
-        if (countLines(lines, prefix) > 0)
+        if (CountLines(lines, prefix) > 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (Clock::now() < until);
     return lines;
 }
 
-std::size_t countLines(const std::vector<std::string>& lines, const std::string& prefix) {
+std::size_t CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
     std::size_t n = 0;
     for (const auto& l : lines)
         n += l.rfind(prefix, 0) == 0;
     return n;
 }
 
-int unusedPort() {
+int UnusedPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
+    sockaddr_in addr = Loopback(0);
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    int port = boundPort(fd);
+    int port = BoundPort(fd);
     close(fd);
     return port;
 }

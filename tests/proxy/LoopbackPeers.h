@@ -26,11 +26,11 @@ class LoopbackServer {
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    int port() const { return port_; }
-    int accepted() const { return accepted_.load(); }
+    int Port() const { return port_; }
+    int Accepted() const { return accepted_.load(); }
 
   private:
-    void acceptLoop();
+    void AcceptLoop();
 
     Handler handler_;
     int listenFd_ = -1;
@@ -44,10 +44,10 @@ class LoopbackServer {
 };
 
 // A connected blocking socket to 127.0.0.1:port; -1 on failure.
-int connectLoopback(int port);
-bool sendAll(int fd, const std::string& bytes);
+int ConnectLoopback(int port);
+bool SendAll(int fd, const std::string& bytes);
 // Reads exactly n bytes unless the connection ends or nothing arrives for `idle`.
-std::string readExactly(int fd, std::size_t n, std::chrono::milliseconds idle);
+std::string ReadExactly(int fd, std::size_t n, std::chrono::milliseconds idle);
 
 struct ReadOutcome {
     enum class End { Eof, Reset, Idle, Error };
@@ -58,28 +58,28 @@ struct ReadOutcome {
     Clock::time_point endedAt;
 };
 // Reads until the connection ends or nothing arrives for `idle`.
-ReadOutcome readUntilEnd(int fd, std::chrono::milliseconds idle);
+ReadOutcome ReadUntilEnd(int fd, std::chrono::milliseconds idle);
 
 // Deterministic bytes that differ from position to position.
-std::string makePayload(std::size_t size, std::uint32_t seed);
+std::string MakePayload(std::size_t size, std::uint32_t seed);
 // Index of the first differing byte, or -1 when equal in full.
-long long firstDifference(const std::string& got, const std::string& want);
-std::uint64_t checksum(const std::string& bytes);
+long long FirstDifference(const std::string& got, const std::string& want);
+std::uint64_t Checksum(const std::string& bytes);
 
 // Waits until the log file holds a line starting with `prefix`; all its lines.
-std::vector<std::string> waitForLogLine(const std::string& path, const std::string& prefix,
+std::vector<std::string> WaitForLogLine(const std::string& path, const std::string& prefix,
                                         std::chrono::milliseconds limit);
-std::size_t countLines(const std::vector<std::string>& lines, const std::string& prefix);
+std::size_t CountLines(const std::vector<std::string>& lines, const std::string& prefix);
 
 // A loopback port with nothing listening on it (bound briefly, then closed).
-int unusedPort();
+int UnusedPort();
 
 // A fresh file name in the temporary directory; the file is removed by the destructor.
 class TempFile {
   public:
     TempFile();
     ~TempFile();
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
   private:
     std::string path_;

@@ -12,16 +12,16 @@ using namespace faultproxy;
 
 namespace {
 
-faultproxy::ParsedOptions parse(const std::string& line) {
+faultproxy::ParsedOptions Parse(const std::string& line) {
     std::vector<std::string> words;
     std::istringstream in(line);
     for (std::string w; in >> w;)
         words.push_back(w);
     std::vector<std::string_view> views(words.begin(), words.end());
-    return parseProxyOptions(views);
+    return ParseProxyOptions(views);
 }
 
-const std::string kBase = "--listen 127.0.0.1:0 --target 127.0.0.1:5050 ";
+const std::string Base = "--listen 127.0.0.1:0 --target 127.0.0.1:5050 ";
 
 struct Accepted {
     std::string extra;
@@ -77,7 +77,7 @@ TEST(ProxyOptions, AcceptedCommandLines) {
          "bracketed IPv6 target, the later --target wins"},
     };
     for (const auto& c : cases) {
-        auto parsed = parse(kBase + c.extra);
+        auto parsed = Parse(Base + c.extra);
         ASSERT_TRUE(parsed.options) << c.what << ": " << parsed.error;
         EXPECT_TRUE(c.holds(*parsed.options)) << c.what;
     }
@@ -87,32 +87,32 @@ TEST(ProxyOptions, RefusedCommandLines) {
     const std::vector<std::pair<std::string, const char*>> cases = {
         {"--target 127.0.0.1:5050", "no --listen"},
         {"--listen 127.0.0.1:0", "no --target"},
-        {kBase + "--latency abc", "latency not a number"},
-        {kBase + "--latency -5", "negative latency"},
-        {kBase + "--latency 99999999999999999999999", "latency overflowing"},
-        {kBase + "--latency", "latency without a value"},
-        {kBase + "--bandwidth 0", "a rate of nothing"},
-        {kBase + "--split-max 0", "pieces of nothing"},
-        {kBase + "--stall-after 1 --cut-after 2", "two byte faults"},
-        {kBase + "--reset-after 10x", "trailing text"},
+        {Base + "--latency abc", "latency not a number"},
+        {Base + "--latency -5", "negative latency"},
+        {Base + "--latency 99999999999999999999999", "latency overflowing"},
+        {Base + "--latency", "latency without a value"},
+        {Base + "--bandwidth 0", "a rate of nothing"},
+        {Base + "--split-max 0", "pieces of nothing"},
+        {Base + "--stall-after 1 --cut-after 2", "two byte faults"},
+        {Base + "--reset-after 10x", "trailing text"},
         {"--listen 127.0.0.1:0 --target 127.0.0.1:0", "target port 0"},
         {"--listen 127.0.0.1:0 --target 127.0.0.1:70000", "port beyond 65535"},
         {"--listen 127.0.0.1:0 --target :5050", "target without host"},
         {"--listen 127.0.0.1 --target 127.0.0.1:5050", "listen without port"},
         {"--listen ::1:80 --target 127.0.0.1:5050", "IPv6 without brackets"},
-        {kBase + "--direction sideways", "unknown direction"},
-        {kBase + "--frobnicate 1", "unknown option"},
-        {kBase + "--seed 4294967296", "seed beyond 32 bits"},
+        {Base + "--direction sideways", "unknown direction"},
+        {Base + "--frobnicate 1", "unknown option"},
+        {Base + "--seed 4294967296", "seed beyond 32 bits"},
     };
     for (const auto& [line, what] : cases) {
-        auto parsed = parse(line);
+        auto parsed = Parse(line);
         EXPECT_FALSE(parsed.options) << what;
         EXPECT_FALSE(parsed.error.empty()) << what;
     }
 }
 
 TEST(ProxyOptions, HelpIsNotAnError) {
-    auto parsed = parse("--help");
+    auto parsed = Parse("--help");
     EXPECT_TRUE(parsed.helpRequested);
     EXPECT_FALSE(parsed.options);
     EXPECT_TRUE(parsed.error.empty());

@@ -13,7 +13,7 @@ ProxyProcess::ProxyProcess(const std::vector<std::string>& args)
         throw std::runtime_error("cannot start " + std::string(ORVANE_FAULT_PROXY));
     const std::string line = child_.ReadLine(std::chrono::seconds(20)).value_or("");
     auto fail = [&](const std::string& why) {
-        stop(SIGKILL, 5000);
+        Stop(SIGKILL, 5000);
         throw std::runtime_error(why + line);
     };
     if (line.empty())
@@ -27,17 +27,17 @@ ProxyProcess::~ProxyProcess() {
     // A clean stop must end with status 0; a sanitizer finding in the proxy
     // (which ends it with another status) then fails the test that ran it.
     if (!stopped_) {
-        const int status = stop(SIGTERM, 10000);
+        const int status = Stop(SIGTERM, 10000);
         if (status != 0)
             ADD_FAILURE() << "the proxy ended with status " << status << " on SIGTERM";
     }
 }
 
-bool ProxyProcess::running() {
+bool ProxyProcess::Running() {
     return !stopped_ && child_.Running();
 }
 
-int ProxyProcess::stop(int signal, int timeoutMs) {
+int ProxyProcess::Stop(int signal, int timeoutMs) {
     if (stopped_)
         return -1;
     stopped_ = true;
@@ -45,7 +45,7 @@ int ProxyProcess::stop(int signal, int timeoutMs) {
     return exit.timedOut ? -1 : exit.Code();
 }
 
-int runProxyToEnd(const std::vector<std::string>& args) {
+int RunProxyToEnd(const std::vector<std::string>& args) {
     const testsupport::RunResult run =
         testsupport::RunToEnd(ORVANE_FAULT_PROXY, args, std::chrono::seconds(20));
     return run.exit.timedOut ? -1 : run.exit.Code();

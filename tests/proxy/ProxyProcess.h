@@ -16,11 +16,11 @@ class ProxyProcess {
     ProxyProcess(const ProxyProcess&) = delete;
     ProxyProcess& operator=(const ProxyProcess&) = delete;
 
-    int port() const { return port_; }
-    bool running();
+    int Port() const { return port_; }
+    bool Running();
     // Sends `signal` and waits for the exit; the exit status, or -1 when it
     // did not end within the time-out (it is then killed).
-    int stop(int signal, int timeoutMs);
+    int Stop(int signal, int timeoutMs);
 
   private:
     testsupport::ChildProcess child_;
@@ -29,6 +29,6 @@ class ProxyProcess {
 };
 
 // Runs the program to its end with the given arguments; its exit status.
-int runProxyToEnd(const std::vector<std::string>& args);
+int RunProxyToEnd(const std::vector<std::string>& args);
 
 } // namespace proxytest

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string repeated(std::string_view piece, int times) {
+std::string Repeated(std::string_view piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i)
         out += piece;
@@ -24,7 +24,7 @@ struct DecodeCase {
 class TranCodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(TranCodeTest, Decodes) {
-    EXPECT_EQ(Settings::TranCode(GetParam().encoded), GetParam().decoded);
+    EXPECT_EQ(settings::TranCode(GetParam().encoded), GetParam().decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,15 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Address", "zx,cv,cv,bn,df,gh,gh,w,as,e,as,r,as,t,df,o,e,gh,", "http://1.2.3.4:82/"},
         // Of 600 one-character tokens only the first and the 500 within the
         // 1000 characters after the first comma count.
-        DecodeCase{"SixHundredTokens", repeated("q,", 600), std::string(501, '0')},
-        DecodeCase{"ExactlyAtTheLimit", repeated("w,", 501), std::string(501, '1')},
+        DecodeCase{"SixHundredTokens", Repeated("q,", 600), std::string(501, '0')},
+        DecodeCase{"ExactlyAtTheLimit", Repeated("w,", 501), std::string(501, '1')},
         // The cut after 1000 characters splits the last two-character token,
         // which then lacks its comma: "as," times 333 fills 999 characters.
-        DecodeCase{"LimitCutsATokenInHalf", "q," + repeated("as,", 340), "0" + std::string(333, '.')},
+        DecodeCase{"LimitCutsATokenInHalf", "q," + Repeated("as,", 340), "0" + std::string(333, '.')},
         // 999 characters of tokens, then a token whose comma would be the 1001st.
-        DecodeCase{"CommaJustPastTheLimit", "q," + repeated("as,", 333) + "w,", "0" + std::string(333, '.')},
+        DecodeCase{"CommaJustPastTheLimit", "q," + Repeated("as,", 333) + "w,", "0" + std::string(333, '.')},
         // The first token is taken whole, however long, before the limit applies.
-        DecodeCase{"LongFirstToken", std::string(5000, 'x') + ",w," + repeated("q,", 600),
+        DecodeCase{"LongFirstToken", std::string(5000, 'x') + ",w," + Repeated("q,", 600),
                    "1" + std::string(499, '0')},
         DecodeCase{"BinaryBytes", std::string("\0,q,\xff,w,", 8), "01"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -68,7 +68,7 @@ TEST(CodeTable, HoldsTheCharactersOfAnAddressAndServerList) {
 
 TEST(EncodeValue, EachCharacterBecomesItsTokenAndAComma) {
     for (std::size_t i = 0; i < Deployment::CodeTableSize; ++i) {
-        std::optional<std::string> coded = Settings::EncodeValue(std::string(1, Deployment::CodeChars[i]));
+        std::optional<std::string> coded = settings::EncodeValue(std::string(1, Deployment::CodeChars[i]));
         ASSERT_TRUE(coded);
         EXPECT_EQ(*coded, std::string(Deployment::CodeTokens[i]) + ",");
     }
@@ -85,14 +85,14 @@ class EncodeValueTest : public ::testing::TestWithParam<EncodeCase> {};
 TEST_P(EncodeValueTest, EncodesOrNamesTheFirstBadCharacter) {
     const EncodeCase& c = GetParam();
     std::size_t badPos = 12345;
-    std::optional<std::string> coded = Settings::EncodeValue(c.plain, &badPos);
+    std::optional<std::string> coded = settings::EncodeValue(c.plain, &badPos);
     if (c.badPos) {
         EXPECT_FALSE(coded);
         EXPECT_EQ(badPos, *c.badPos);
     } else {
         ASSERT_TRUE(coded);
         EXPECT_EQ(badPos, 12345u);
-        EXPECT_EQ(Settings::TranCode(*coded), c.plain);
+        EXPECT_EQ(settings::TranCode(*coded), c.plain);
     }
 }
 

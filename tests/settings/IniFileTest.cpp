@@ -9,7 +9,7 @@
 
 namespace {
 
-using Settings::IniFile;
+using settings::IniFile;
 
 struct ReadCase {
     const char* name;
@@ -24,12 +24,12 @@ class IniReadTest : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(IniReadTest, ReadsFromAFile) {
     const ReadCase& c = GetParam();
     TempDir dir;
-    IniFile ini = IniFile::Load(dir.write("s.ini", c.file).string());
+    IniFile ini = IniFile::Load(dir.Write("s.ini", c.file).string());
     EXPECT_EQ(ini.Find(c.section, c.key), c.value);
     EXPECT_EQ(ini.Read(c.section, c.key, "<default>"), c.value.value_or("<default>"));
 }
 
-const std::string longValue = [] {
+const std::string LongValue = [] {
     std::string v;
     for (int i = 0; i < 3000; ++i)
         v += static_cast<char>('a' + i % 26);
@@ -68,25 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"EmptyKeyName", "[s]\n=x\n", "s", "", std::nullopt},
                       ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
                       ReadCase{"NulBytesElsewhere", std::string("[s]\n\0\0\xff\nk=v\n", 12), "s", "k", "v"},
-                      ReadCase{"ValueAtTheLimit", "[s]\nk=" + longValue.substr(0, 2047) + "\n", "s", "k",
-                               longValue.substr(0, 2047)},
-                      ReadCase{"LongValueCut", "[s]\nk=" + longValue + "\n", "s", "k",
-                               longValue.substr(0, 2047)},
-                      ReadCase{"LongValueCutAfterTrimming", "[s]\nk=   " + longValue + "   \n", "s", "k",
-                               longValue.substr(0, 2047)}),
+                      ReadCase{"ValueAtTheLimit", "[s]\nk=" + LongValue.substr(0, 2047) + "\n", "s", "k",
+                               LongValue.substr(0, 2047)},
+                      ReadCase{"LongValueCut", "[s]\nk=" + LongValue + "\n", "s", "k",
+                               LongValue.substr(0, 2047)},
+                      ReadCase{"LongValueCutAfterTrimming", "[s]\nk=   " + LongValue + "   \n", "s", "k",
+                               LongValue.substr(0, 2047)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniFile, MissingFileGivesDefaults) {
     TempDir dir;
-    IniFile ini = IniFile::Load((dir.path() / "s.ini").string());
+    IniFile ini = IniFile::Load((dir.Path() / "s.ini").string());
     EXPECT_EQ(ini.Find("tamberly", "default"), std::nullopt);
     EXPECT_EQ(ini.Read("tamberly", "default", "a"), "a");
 }
 
 TEST(IniFile, DirectoryInPlaceOfFileGivesDefaults) {
     TempDir dir;
-    std::filesystem::create_directory(dir.path() / "s.ini");
-    IniFile ini = IniFile::Load((dir.path() / "s.ini").string());
+    std::filesystem::create_directory(dir.Path() / "s.ini");
+    IniFile ini = IniFile::Load((dir.Path() / "s.ini").string());
     EXPECT_EQ(ini.Read("s", "k", "d"), "d");
 }
 
@@ -104,7 +104,7 @@ TEST(IniFile, ReadsOnlyWholeLinesOfTheFirstMebibyte) {
     text += "after=3\n";
 
     TempDir dir;
-    IniFile ini = IniFile::Load(dir.write("s.ini", text).string());
+    IniFile ini = IniFile::Load(dir.Write("s.ini", text).string());
     EXPECT_EQ(ini.Find("s", "first"), "1");
     EXPECT_EQ(ini.Find("s", "near"), "2");
     EXPECT_EQ(ini.Find("s", "cut"), std::nullopt);
@@ -117,7 +117,7 @@ TEST(IniFile, BinaryFileReadsWithoutHarm) {
     for (char& c : noise)
         c = static_cast<char>(random());
     TempDir dir;
-    IniFile ini = IniFile::Load(dir.write("s.ini", "[s]\nk=v\n" + noise).string());
+    IniFile ini = IniFile::Load(dir.Write("s.ini", "[s]\nk=v\n" + noise).string());
     EXPECT_EQ(ini.Find("s", "k"), "v");
 }
 

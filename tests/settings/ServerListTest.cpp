@@ -16,7 +16,7 @@ struct SplitCase {
 class SplitServerListTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitServerListTest, Splits) {
-    EXPECT_EQ(Settings::SplitServerList(GetParam().text), GetParam().items);
+    EXPECT_EQ(settings::SplitServerList(GetParam().text), GetParam().items);
 }
 
 using V = std::vector<std::string>;

@@ -22,11 +22,11 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& Path() const { return path_; }
     // The directory as the game window passes it: with its trailing "/".
-    std::string exePath() const { return path_.string() + "/"; }
+    std::string ExePath() const { return path_.string() + "/"; }
 
-    std::filesystem::path write(const std::string& name, std::string_view content) const {
+    std::filesystem::path Write(const std::string& name, std::string_view content) const {
         std::filesystem::path file = path_ / name;
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));

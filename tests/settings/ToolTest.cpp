@@ -21,22 +21,22 @@ struct Result {
     std::string err;
 };
 
-std::string readAll(const std::filesystem::path& file) {
+std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::filesystem::path toolPath() {
+std::filesystem::path ToolPath() {
     return testsupport::DistPath(std::string("orvane-settings"));
 }
 
-Result run(const std::vector<std::string>& args) {
+Result RunTool(const std::vector<std::string>& args) {
     const testsupport::RunResult r =
-        testsupport::RunToEnd(toolPath().string(), args, std::chrono::seconds(60));
+        testsupport::RunToEnd(ToolPath().string(), args, std::chrono::seconds(60));
     return {r.exit.Code(), r.out, r.err};
 }
 
-std::string showText(const std::string& url, const std::vector<std::string>& servers) {
+std::string ShowText(const std::string& url, const std::vector<std::string>& servers) {
     std::string text = "url=" + url + "\n";
     for (std::size_t i = 0; i < servers.size(); ++i)
         text += "server[" + std::to_string(i) + "]=" + servers[i] + "\n";
@@ -45,14 +45,14 @@ std::string showText(const std::string& url, const std::vector<std::string>& ser
 
 TEST(SettingsTool, EncodeThenDecodeGivesTheText) {
     for (std::string text : {"http://192.168.1.10:82/", ";10.0.0.1;;10.0.0.2;", "", "0123456789.:/;htp"}) {
-        Result encoded = run({"encode", text});
+        Result encoded = RunTool({"encode", text});
         ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
         ASSERT_FALSE(encoded.out.empty());
         ASSERT_EQ(encoded.out.back(), '\n');
         encoded.out.pop_back();
         EXPECT_EQ(encoded.out.find_first_of(";:/."), std::string::npos) << encoded.out;
 
-        Result decoded = run({"decode", encoded.out});
+        Result decoded = RunTool({"decode", encoded.out});
         EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
         EXPECT_EQ(decoded.out, text + "\n");
     }
@@ -73,20 +73,20 @@ class SettingsToolWrite : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(SettingsToolWrite, WrittenFileShowsWhatWasWritten) {
     const WriteCase& c = GetParam();
     TempDir dir;
-    std::vector<std::string> args = {"write", dir.path().string()};
+    std::vector<std::string> args = {"write", dir.Path().string()};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    Result written = run(args);
+    Result written = RunTool(args);
     ASSERT_EQ(written.exitCode, 0) << written.err;
     EXPECT_EQ(written.out, "");
 
-    Result shown = run({"show", dir.path().string()});
+    Result shown = RunTool({"show", dir.Path().string()});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_EQ(shown.out, showText(c.url, c.servers));
+    EXPECT_EQ(shown.out, ShowText(c.url, c.servers));
 
-    Settings::SiteSettings site = Settings::ReadSiteSettings(dir.exePath());
+    settings::SiteSettings site = settings::ReadSiteSettings(dir.ExePath());
     EXPECT_EQ(site.BaseUrl, c.url);
     EXPECT_EQ(site.ServerList, c.servers);
-    std::string file = readAll(dir.path() / "s.ini");
+    std::string file = ReadAll(dir.Path() / "s.ini");
     EXPECT_NE(file.find("[" + c.site + "]"), std::string::npos) << file;
     if (!c.url.empty()) {
         EXPECT_EQ(file.find(c.url), std::string::npos) << "the address must not be stored in plain text";
@@ -115,15 +115,15 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsToolWrite,
 
 TEST(SettingsTool, ShowOfAFolderWithoutSettingsGivesEmptyValues) {
     TempDir dir;
-    Result shown = run({"show", dir.path().string()});
+    Result shown = RunTool({"show", dir.Path().string()});
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_EQ(shown.out, "url=\n");
 }
 
 TEST(SettingsTool, ProgramFolderHoldsTheDemoSettings) {
-    Result shown = run({"show", toolPath().parent_path().string()});
+    Result shown = RunTool({"show", ToolPath().parent_path().string()});
     EXPECT_EQ(shown.exitCode, 0);
-    EXPECT_EQ(shown.out, showText("http://127.0.0.1:8082/",
+    EXPECT_EQ(shown.out, ShowText("http://127.0.0.1:8082/",
                                   {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2",
                                    "127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2"}));
 }
@@ -141,19 +141,20 @@ class SettingsToolFails : public ::testing::TestWithParam<FailCase> {};
 TEST_P(SettingsToolFails, RefusesWithoutTouchingTheFile) {
     const FailCase& c = GetParam();
     TempDir dir;
-    ASSERT_EQ(run({"write", dir.path().string(), "--url", "http://1.1.1.1/", "--line", "2;3"}).exitCode, 0);
-    const std::string before = readAll(dir.path() / "s.ini");
+    ASSERT_EQ(RunTool({"write", dir.Path().string(), "--url", "http://1.1.1.1/", "--line", "2;3"}).exitCode,
+              0);
+    const std::string before = ReadAll(dir.Path() / "s.ini");
 
     std::vector<std::string> args = c.args;
     for (std::string& a : args)
         if (a == "@")
-            a = dir.path().string();
-    Result r = run(args);
+            a = dir.Path().string();
+    Result r = RunTool(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.errMentions), std::string::npos) << r.err;
-    EXPECT_EQ(readAll(dir.path() / "s.ini"), before);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "stray files left";
+    EXPECT_EQ(ReadAll(dir.Path() / "s.ini"), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "stray files left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,11 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsTool, WriteIntoAFileInsteadOfAFolderFails) {
     TempDir dir;
-    std::filesystem::path notAFolder = dir.write("plain", "x");
-    Result r = run({"write", notAFolder.string(), "--url", "1", "--line", "2"});
+    std::filesystem::path notAFolder = dir.Write("plain", "x");
+    Result r = RunTool({"write", notAFolder.string(), "--url", "1", "--line", "2"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.err.empty());
-    EXPECT_EQ(readAll(notAFolder), "x");
+    EXPECT_EQ(ReadAll(notAFolder), "x");
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-namespace FakeHik {
+namespace fakehik {
 
 namespace {
 struct State {
@@ -74,11 +74,11 @@ Call Make(Fn fn, int port) {
 } // namespace
 
 const char* Name(Fn fn) {
-    static const char* const names[] = {"InitDDraw",      "GetFileHeadLength",    "SetStreamOpenMode",
+    static const char* const Names[] = {"InitDDraw",      "GetFileHeadLength",    "SetStreamOpenMode",
                                         "OpenStreamEx",   "SetSourceBufCallBack", "Play",
                                         "InputVideoData", "ResetSourceBufFlag",   "ResetSourceBuffer",
                                         "Stop",           "CloseStreamEx",        "GetStatistics"};
-    return names[static_cast<int>(fn)];
+    return Names[static_cast<int>(fn)];
 }
 
 void Reset() {
@@ -170,89 +170,89 @@ bool PullOnce() {
     return true;
 }
 
-} // namespace FakeHik
+} // namespace fakehik
 
-using FakeHik::Fn;
+using fakehik::Fn;
 
 extern "C" {
 
 int Hik_PlayM4_InitDDraw(unsigned long window) {
-    FakeHik::Call call = FakeHik::Make(Fn::InitDDraw, 0);
+    fakehik::Call call = fakehik::Make(Fn::InitDDraw, 0);
     call.window = window;
-    return FakeHik::Record(std::move(call));
+    return fakehik::Record(std::move(call));
 }
 
 int Hik_PlayM4_GetFileHeadLength(void) {
-    return FakeHik::Record(FakeHik::Make(Fn::GetFileHeadLength, 0));
+    return fakehik::Record(fakehik::Make(Fn::GetFileHeadLength, 0));
 }
 
 int Hik_PlayM4_SetStreamOpenMode(int port, int mode) {
-    FakeHik::Call call = FakeHik::Make(Fn::SetStreamOpenMode, port);
+    fakehik::Call call = fakehik::Make(Fn::SetStreamOpenMode, port);
     call.mode = mode;
-    return FakeHik::Record(std::move(call));
+    return fakehik::Record(std::move(call));
 }
 
 int Hik_PlayM4_OpenStreamEx(int port, const unsigned char* header, unsigned headLen, unsigned bufferSize) {
-    FakeHik::Call call = FakeHik::Make(Fn::OpenStreamEx, port);
+    fakehik::Call call = fakehik::Make(Fn::OpenStreamEx, port);
     call.length = headLen;
     call.bufferSize = bufferSize;
     if (header != nullptr)
         call.data.assign(header, header + headLen);
-    return FakeHik::Record(std::move(call));
+    return fakehik::Record(std::move(call));
 }
 
 int Hik_PlayM4_SetSourceBufCallBack(int port, unsigned threshold, HikSourceBufCallBack callback, void* user,
                                     void* reserved) {
-    FakeHik::Call call = FakeHik::Make(Fn::SetSourceBufCallBack, port);
+    fakehik::Call call = fakehik::Make(Fn::SetSourceBufCallBack, port);
     call.threshold = threshold;
     call.callback = callback;
     call.user = user;
     call.reservedIsZero = reserved != nullptr && *static_cast<const uint32_t*>(reserved) == 0;
-    return FakeHik::Record(std::move(call));
+    return fakehik::Record(std::move(call));
 }
 
 int Hik_PlayM4_Play(int port, unsigned long window) {
-    FakeHik::Call call = FakeHik::Make(Fn::Play, port);
+    fakehik::Call call = fakehik::Make(Fn::Play, port);
     call.window = window;
-    return FakeHik::Record(std::move(call));
+    return fakehik::Record(std::move(call));
 }
 
 int Hik_PlayM4_InputVideoData(int port, const unsigned char* data, unsigned length) {
     std::function<void()> hook;
     {
-        std::lock_guard lock(FakeHik::S().lock);
-        hook = FakeHik::S().inputHook;
+        std::lock_guard lock(fakehik::S().lock);
+        hook = fakehik::S().inputHook;
     }
     if (hook)
         hook();
-    FakeHik::Call call = FakeHik::Make(Fn::InputVideoData, port);
+    fakehik::Call call = fakehik::Make(Fn::InputVideoData, port);
     call.length = length;
     if (data != nullptr)
         call.data.assign(data, data + length);
-    return FakeHik::Record(std::move(call));
+    return fakehik::Record(std::move(call));
 }
 
 int Hik_PlayM4_ResetSourceBufFlag(int port) {
-    return FakeHik::Record(FakeHik::Make(Fn::ResetSourceBufFlag, port));
+    return fakehik::Record(fakehik::Make(Fn::ResetSourceBufFlag, port));
 }
 int Hik_PlayM4_ResetSourceBuffer(int port) {
-    return FakeHik::Record(FakeHik::Make(Fn::ResetSourceBuffer, port));
+    return fakehik::Record(fakehik::Make(Fn::ResetSourceBuffer, port));
 }
 int Hik_PlayM4_Stop(int port) {
-    return FakeHik::Record(FakeHik::Make(Fn::Stop, port));
+    return fakehik::Record(fakehik::Make(Fn::Stop, port));
 }
 int Hik_PlayM4_CloseStreamEx(int port) {
-    return FakeHik::Record(FakeHik::Make(Fn::CloseStreamEx, port));
+    return fakehik::Record(fakehik::Make(Fn::CloseStreamEx, port));
 }
 
 int Hik_PlayM4_GetStatistics(int port, HikPlayStatistics* out) {
     if (out != nullptr) {
-        std::lock_guard lock(FakeHik::S().lock);
+        std::lock_guard lock(fakehik::S().lock);
         *out = HikPlayStatistics{};
-        out->bytesTaken = FakeHik::S().taken.size();
+        out->bytesTaken = fakehik::S().taken.size();
         out->lastDrawnPts90k = -1;
     }
-    return FakeHik::Record(FakeHik::Make(Fn::GetStatistics, port));
+    return fakehik::Record(fakehik::Make(Fn::GetStatistics, port));
 }
 
 } // extern "C"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace FakeHik {
+namespace fakehik {
 
 enum class Fn {
     InitDDraw,
@@ -69,4 +69,4 @@ HikSourceBufCallBack RegisteredCallback();
 // input runs low. Returns false when no callback is registered.
 bool PullOnce();
 
-} // namespace FakeHik
+} // namespace fakehik

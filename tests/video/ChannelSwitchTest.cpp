@@ -22,24 +22,24 @@
 using namespace std::chrono_literals;
 using testsupport::Form;
 using testsupport::Generated;
-using testsupport::kH264InPs;
-using testsupport::kH264InTs;
-using testsupport::kMpeg4InPs;
-using testsupport::kMpeg4InTs;
+using testsupport::H264InPs;
+using testsupport::H264InTs;
+using testsupport::Mpeg4InPs;
+using testsupport::Mpeg4InTs;
 using testsupport::NoWindowPanel;
 using testsupport::Picture;
-using VideoTest::LoopbackServer;
-using VideoTest::Peer;
-using VideoTest::WaitUntil;
+using videotest::LoopbackServer;
+using videotest::Peer;
+using videotest::WaitUntil;
 
 namespace {
 
 // Each channel its own picture size, so the statistics tell whose pictures
 // were decoded. Ten seconds, more than a case lasts, at a rate the receiver
 // carries.
-const Picture kFirstPicture{352, 288, 250, 400'000};
-const Picture kSecondPicture{320, 240, 250, 400'000};
-constexpr auto kPictureTime = 40ms;
+const Picture FirstPicture{352, 288, 250, 400'000};
+const Picture SecondPicture{320, 240, 250, 400'000};
+constexpr auto PictureTime = 40ms;
 
 struct Switch {
     const char* name;
@@ -51,24 +51,24 @@ void PrintTo(const Switch& s, std::ostream* out) {
     *out << s.name;
 }
 
-const Switch kSwitches[] = {
-    {"Mpeg4InTsToH264InPs", &kMpeg4InTs, &kH264InPs},   {"H264InPsToMpeg4InTs", &kH264InPs, &kMpeg4InTs},
-    {"Mpeg4InTsToH264InTs", &kMpeg4InTs, &kH264InTs},   {"H264InTsToMpeg4InTs", &kH264InTs, &kMpeg4InTs},
-    {"Mpeg4InPsToH264InPs", &kMpeg4InPs, &kH264InPs},   {"H264InPsToMpeg4InPs", &kH264InPs, &kMpeg4InPs},
-    {"Mpeg4InTsToMpeg4InPs", &kMpeg4InTs, &kMpeg4InPs}, {"H264InPsToH264InTs", &kH264InPs, &kH264InTs},
-    {"Mpeg4InTsToMpeg4InTs", &kMpeg4InTs, &kMpeg4InTs}, {"H264InPsToH264InPs", &kH264InPs, &kH264InPs},
+const Switch Switches[] = {
+    {"Mpeg4InTsToH264InPs", &Mpeg4InTs, &H264InPs},   {"H264InPsToMpeg4InTs", &H264InPs, &Mpeg4InTs},
+    {"Mpeg4InTsToH264InTs", &Mpeg4InTs, &H264InTs},   {"H264InTsToMpeg4InTs", &H264InTs, &Mpeg4InTs},
+    {"Mpeg4InPsToH264InPs", &Mpeg4InPs, &H264InPs},   {"H264InPsToMpeg4InPs", &H264InPs, &Mpeg4InPs},
+    {"Mpeg4InTsToMpeg4InPs", &Mpeg4InTs, &Mpeg4InPs}, {"H264InPsToH264InTs", &H264InPs, &H264InTs},
+    {"Mpeg4InTsToMpeg4InTs", &Mpeg4InTs, &Mpeg4InTs}, {"H264InPsToH264InPs", &H264InPs, &H264InPs},
 };
 
 // Takes the request, sends the reply, then the stream from its beginning, one
 // picture's share of the bytes per picture time, until the client leaves.
 LoopbackServer::Script Streaming(const Generated& stream) {
     return [&stream](Peer& peer) {
-        if (peer.Read(113).empty() || !peer.Send(VideoTest::Pattern(209, 1)))
+        if (peer.Read(113).empty() || !peer.Send(videotest::Pattern(209, 1)))
             return;
         const std::size_t share = stream.bytes.size() / static_cast<std::size_t>(stream.packets) + 1;
         for (std::size_t at = 0; at < stream.bytes.size(); at += share) {
             if (!peer.Send(stream.bytes.data() + at, std::min(share, stream.bytes.size() - at)) ||
-                !peer.Sleep(kPictureTime))
+                !peer.Sleep(PictureTime))
                 return;
         }
         peer.WaitClosed(30s);
@@ -83,7 +83,7 @@ const Generated* StreamOf(const Form& form, const Picture& picture) {
     if (auto found = made.find(key); found != made.end())
         return &found->second;
     Generated stream;
-    testsupport::generate(form, picture, stream);
+    testsupport::Generate(form, picture, stream);
     if (::testing::Test::HasFatalFailure())
         return nullptr;
     return &made.emplace(key, std::move(stream)).first->second;
@@ -105,11 +105,11 @@ class ChannelSwitch : public ::testing::TestWithParam<Switch> {};
 
 TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     const Switch& change = GetParam();
-    if (!testsupport::canEncode(*change.from) || !testsupport::canEncode(*change.to))
+    if (!testsupport::CanEncode(*change.from) || !testsupport::CanEncode(*change.to))
         GTEST_SKIP() << "an encoder is not in this libavcodec";
-    const Generated* first = StreamOf(*change.from, kFirstPicture);
+    const Generated* first = StreamOf(*change.from, FirstPicture);
     ASSERT_NE(first, nullptr);
-    const Generated* second = StreamOf(*change.to, kSecondPicture);
+    const Generated* second = StreamOf(*change.to, SecondPicture);
     ASSERT_NE(second, nullptr);
 
     LoopbackServer firstServer(Streaming(*first), "127.0.0.1");
@@ -123,11 +123,11 @@ TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     pipeline.StartReceiver();
 
     pipeline.PlayVideo(3);
-    EXPECT_TRUE(WaitUntil([&] { return ShowsPicturesOf(pipeline, kFirstPicture, 10); }, 8s))
+    EXPECT_TRUE(WaitUntil([&] { return ShowsPicturesOf(pipeline, FirstPicture, 10); }, 8s))
         << "channel 3: " << Statistics(pipeline).framesDecoded << " pictures";
     // The switch comes while the first channel streams, as the game movie's does.
     pipeline.PlayVideo(4);
-    EXPECT_TRUE(WaitUntil([&] { return ShowsPicturesOf(pipeline, kSecondPicture, 25); }, 8s))
+    EXPECT_TRUE(WaitUntil([&] { return ShowsPicturesOf(pipeline, SecondPicture, 25); }, 8s))
         << "channel 4: " << Statistics(pipeline).framesDecoded << " pictures, last "
         << Statistics(pipeline).width << "x" << Statistics(pipeline).height << ", "
         << Statistics(pipeline).bytesTaken << " bytes taken";
@@ -137,7 +137,7 @@ TEST_P(ChannelSwitch, ShowsTheNewChannelsPictures) {
     pipeline.Shutdown();
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ChannelSwitch, ::testing::ValuesIn(kSwitches),
+INSTANTIATE_TEST_SUITE_P(Forms, ChannelSwitch, ::testing::ValuesIn(Switches),
                          [](const ::testing::TestParamInfo<Switch>& info) {
                              return std::string(info.param.name);
                          });

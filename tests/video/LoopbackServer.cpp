@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace VideoTest {
+namespace videotest {
 
 namespace {
 sockaddr_in Address(const std::string& address, uint16_t port) {
@@ -208,4 +208,4 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-} // namespace VideoTest
+} // namespace videotest

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace VideoTest {
+namespace videotest {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
@@ -89,4 +89,4 @@ Bytes Pattern(std::size_t n, uint32_t seed);
 Bytes Concat(std::initializer_list<Bytes> parts);
 using testsupport::WaitUntil;
 
-} // namespace VideoTest
+} // namespace videotest

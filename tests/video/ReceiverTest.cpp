@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace uMain;
-using namespace VideoTest;
+using namespace videotest;
 
 namespace {
 
@@ -12,8 +12,8 @@ constexpr std::size_t Chunk = 1440;
 class ReceiverTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FakeHik::Reset();
-        FakeHik::SetRecordFeedCalls(false);
+        fakehik::Reset();
+        fakehik::SetRecordFeedCalls(false);
     }
     // What PlayVideo does for the receiver: the target first, then running.
     void Play(TClientHandleThread1& receiver, const std::string& host, uint8_t channel) {
@@ -41,7 +41,7 @@ TEST_F(ReceiverTest, ReplyAndStreamInOneBurst) {
     ASSERT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= 5; }));
     EXPECT_EQ(request.Get(), ExpectedRequest(1));
     EXPECT_EQ(Stored(video.StreamBuf), stream) << "the reply is dropped, the stream after it kept";
-    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::ResetSourceBufFlag), 5) << "one re-arm per chunk";
+    EXPECT_EQ(fakehik::Count(fakehik::Fn::ResetSourceBufFlag), 5) << "one re-arm per chunk";
     EXPECT_EQ(receiver.Counters().connections.load(), 1);
 }
 
@@ -231,11 +231,11 @@ TEST_F(ReceiverTest, UnevenPiecesWithLongPausesArriveCompleteAndInOrder) {
         }
     });
     Play(receiver, "127.0.0.1", 7);
-    const bool complete = WaitUntil([&] { return FakeHik::TakenBytes().size() >= stream.size(); }, 30s);
+    const bool complete = WaitUntil([&] { return fakehik::TakenBytes().size() >= stream.size(); }, 30s);
     pulling.store(false);
     library.join();
     ASSERT_TRUE(complete);
-    const Bytes taken = FakeHik::TakenBytes();
+    const Bytes taken = fakehik::TakenBytes();
     EXPECT_EQ(Checksum(taken), Checksum(stream));
     EXPECT_EQ(taken, stream);
     EXPECT_EQ(server.Accepted(), 1) << "pauses alone never cost the connection";

@@ -9,7 +9,7 @@
 #include <future>
 #include <optional>
 
-namespace VideoTest {
+namespace videotest {
 
 // The request as the video server expects it, built from the protocol's
 // table rather than from the code under test.
@@ -70,4 +70,4 @@ inline uint64_t Checksum(const Bytes& bytes) {
     return h;
 }
 
-} // namespace VideoTest
+} // namespace videotest

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace uMain;
-using namespace VideoTest;
+using namespace videotest;
 
 namespace {
 
@@ -23,7 +23,7 @@ struct ShutdownCase {
     Doing doing;
 };
 
-const ShutdownCase cases[] = {
+const ShutdownCase Cases[] = {
     {"Idle", Doing::Idle},
     {"Connecting", Doing::Connecting},
     {"ReadingReply", Doing::ReadingReply},
@@ -34,8 +34,8 @@ const ShutdownCase cases[] = {
 class ShutdownTable : public ::testing::TestWithParam<ShutdownCase> {
   protected:
     void SetUp() override {
-        FakeHik::Reset();
-        FakeHik::SetRecordFeedCalls(false);
+        fakehik::Reset();
+        fakehik::SetRecordFeedCalls(false);
     }
 };
 
@@ -106,15 +106,15 @@ TEST_P(ShutdownTable, EndsPromptlyWhateverTheReceiverIsDoing) {
     EXPECT_LT(took, 300ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     // The library's thread may still call after the release: nothing happens.
     std::this_thread::sleep_for(20ms);
-    const int inputs = FakeHik::Count(FakeHik::Fn::InputVideoData);
+    const int inputs = fakehik::Count(fakehik::Fn::InputVideoData);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), inputs);
+    EXPECT_EQ(fakehik::Count(fakehik::Fn::InputVideoData), inputs);
     feeding.store(false);
     library.join();
     pipeline.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShutdownTable, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ShutdownTable, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

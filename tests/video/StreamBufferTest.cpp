@@ -10,9 +10,9 @@
 #include <thread>
 
 using namespace uMain;
-using VideoTest::Bytes;
-using VideoTest::Pattern;
-using VideoTest::WaitUntil;
+using videotest::Bytes;
+using videotest::Pattern;
+using videotest::WaitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -21,7 +21,7 @@ constexpr std::size_t Cap = 368640;
 
 class StreamBufferTest : public ::testing::Test {
   protected:
-    void SetUp() override { FakeHik::Reset(); }
+    void SetUp() override { fakehik::Reset(); }
 
     Bytes Contents(std::size_t n) {
         Bytes out(n);
@@ -47,7 +47,7 @@ struct FeedCase {
     bool shifted;          // the bytes after the first block moved to offset 0
 };
 
-const FeedCase feedCases[] = {
+const FeedCase FeedCases[] = {
     {"Empty", 0, true, false, 1, 0, false, 0, false},
     {"EmptyRefused", 0, false, false, 1, 0, false, 0, false},
     {"Small", 100, true, false, 1, 100, false, 0, false},
@@ -71,23 +71,23 @@ TEST_P(FeedTable, HandsOverOldestBytesAndCompacts) {
     const Bytes before = Pattern(Cap, 7);
     buffer().Assign(before.data(), Cap);
     buffer().Assign(before.data(), c.fill);
-    FakeHik::SetInputVideoDataResult(c.accept);
+    fakehik::SetInputVideoDataResult(c.accept);
     video.StreamBusy.store(c.busy);
 
     FeedDecoder(5, 1234, reinterpret_cast<void*>(0x10), nullptr);
 
-    const auto calls = FakeHik::Calls();
-    ASSERT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), c.inputCalls);
-    ASSERT_EQ(FakeHik::Count(FakeHik::Fn::ResetSourceBufFlag), c.resetFlag ? 1 : 0);
+    const auto calls = fakehik::Calls();
+    ASSERT_EQ(fakehik::Count(fakehik::Fn::InputVideoData), c.inputCalls);
+    ASSERT_EQ(fakehik::Count(fakehik::Fn::ResetSourceBufFlag), c.resetFlag ? 1 : 0);
     ASSERT_EQ(calls.size(), std::size_t(c.inputCalls + (c.resetFlag ? 1 : 0)));
     if (c.inputCalls == 1) {
-        EXPECT_EQ(calls[0].fn, FakeHik::Fn::InputVideoData);
+        EXPECT_EQ(calls[0].fn, fakehik::Fn::InputVideoData);
         EXPECT_EQ(calls[0].port, 0) << "the callback's own port argument is ignored";
         EXPECT_EQ(calls[0].length, c.handed);
         EXPECT_EQ(calls[0].data, Bytes(before.begin(), before.begin() + c.handed));
     }
     if (c.resetFlag) {
-        EXPECT_EQ(calls[1].fn, FakeHik::Fn::ResetSourceBufFlag);
+        EXPECT_EQ(calls[1].fn, fakehik::Fn::ResetSourceBufFlag);
         EXPECT_EQ(calls[1].port, 0);
     }
     EXPECT_EQ(buffer().FillLevel(), c.fillAfter);
@@ -99,7 +99,7 @@ TEST_P(FeedTable, HandsOverOldestBytesAndCompacts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FeedTable, ::testing::ValuesIn(feedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FeedTable, ::testing::ValuesIn(FeedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct AppendCase {
@@ -109,7 +109,7 @@ struct AppendCase {
     std::size_t fillAfter;
 };
 
-const AppendCase appendCases[] = {
+const AppendCase AppendCases[] = {
     {"Empty", 0, 0, 1440},
     {"Middle", 5000, 5000, 6440},
     {"LastChunkFits", 367200, 367200, Cap},
@@ -132,10 +132,10 @@ TEST_P(AppendTable, WritesChunkAndOverwritesNewestWhenFull) {
     Bytes expected(before.begin(), before.begin() + c.writtenAt);
     expected.insert(expected.end(), chunk.begin(), chunk.end());
     EXPECT_EQ(Contents(c.fillAfter), expected);
-    EXPECT_EQ(FakeHik::Calls().size(), 0u) << "appending alone calls nothing in the library";
+    EXPECT_EQ(fakehik::Calls().size(), 0u) << "appending alone calls nothing in the library";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppendTable, ::testing::ValuesIn(appendCases),
+INSTANTIATE_TEST_SUITE_P(Cases, AppendTable, ::testing::ValuesIn(AppendCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamBufferTest, SuccessfulFeedsFromFullDrainInOrder) {
@@ -143,9 +143,9 @@ TEST_F(StreamBufferTest, SuccessfulFeedsFromFullDrainInOrder) {
     buffer().Assign(before.data(), Cap);
     while (buffer().FillLevel() > 0)
         FeedDecoder(0, 0, nullptr, nullptr);
-    EXPECT_EQ(FakeHik::TakenBytes(), before);
-    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), 45);
-    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::ResetSourceBufFlag), 44) << "the last block goes on the small path";
+    EXPECT_EQ(fakehik::TakenBytes(), before);
+    EXPECT_EQ(fakehik::Count(fakehik::Fn::InputVideoData), 45);
+    EXPECT_EQ(fakehik::Count(fakehik::Fn::ResetSourceBufFlag), 44) << "the last block goes on the small path";
 }
 
 TEST_F(StreamBufferTest, EmptyForgetsStoredBytes) {
@@ -154,8 +154,8 @@ TEST_F(StreamBufferTest, EmptyForgetsStoredBytes) {
     buffer().Empty();
     EXPECT_EQ(buffer().FillLevel(), 0u);
     FeedDecoder(0, 0, nullptr, nullptr);
-    ASSERT_EQ(FakeHik::Calls().size(), 1u);
-    EXPECT_EQ(FakeHik::Calls()[0].length, 0u);
+    ASSERT_EQ(fakehik::Calls().size(), 1u);
+    EXPECT_EQ(fakehik::Calls()[0].length, 0u);
 }
 
 // A chunk received for the stream before an emptying is refused after it,
@@ -179,44 +179,44 @@ TEST_F(StreamBufferTest, ChunkOfAStreamBeforeTheEmptyingIsRefused) {
 }
 
 TEST(LiveVideoTest, FeedWithoutLiveVideoDoesNothingAndOnlyOneAtATime) {
-    FakeHik::Reset();
+    fakehik::Reset();
     {
         LiveVideo video;
         EXPECT_THROW(LiveVideo second, std::logic_error);
     }
     FeedDecoder(0, 0, nullptr, nullptr);
-    EXPECT_EQ(FakeHik::Calls().size(), 0u);
+    EXPECT_EQ(fakehik::Calls().size(), 0u);
     LiveVideo again; // the first one's release made room
     FeedDecoder(0, 0, nullptr, nullptr);
-    EXPECT_EQ(FakeHik::Calls().size(), 1u);
+    EXPECT_EQ(fakehik::Calls().size(), 1u);
 }
 
 // The feed takes its port from PlayPort, whatever port the library names.
 TEST(LiveVideoTest, FeedUsesPlayPort) {
-    FakeHik::Reset();
+    fakehik::Reset();
     LiveVideo video;
     video.PlayPort.store(3);
     FeedDecoder(0, 0, nullptr, nullptr);
-    ASSERT_EQ(FakeHik::Calls().size(), 1u);
-    EXPECT_EQ(FakeHik::Calls()[0].port, 3);
+    ASSERT_EQ(fakehik::Calls().size(), 1u);
+    EXPECT_EQ(fakehik::Calls()[0].port, 3);
 }
 
 // A feed that is inside the library when the owner lets LiveVideo go holds
 // the release up until it returns, and the release then ends without being
 // woken by another feed.
 TEST(LiveVideoTest, ReleaseWaitsForTheFeedInside) {
-    FakeHik::Reset();
+    fakehik::Reset();
     std::promise<void> entered;
     std::promise<void> leave;
     std::shared_future<void> leaving = leave.get_future().share();
-    FakeHik::SetInputVideoDataHook([&entered, leaving] {
+    fakehik::SetInputVideoDataHook([&entered, leaving] {
         entered.set_value();
         leaving.wait();
     });
     auto video = std::make_unique<LiveVideo>();
     std::thread library([] { FeedDecoder(0, 0, nullptr, nullptr); });
     entered.get_future().wait();
-    FakeHik::SetInputVideoDataHook(nullptr);
+    fakehik::SetInputVideoDataHook(nullptr);
 
     std::atomic<bool> released{false};
     std::thread owner([&] {
@@ -229,18 +229,18 @@ TEST(LiveVideoTest, ReleaseWaitsForTheFeedInside) {
     library.join();
     EXPECT_TRUE(WaitUntil([&] { return released.load(); }, 5s)) << "the release was not woken";
     owner.join();
-    EXPECT_EQ(FakeHik::Count(FakeHik::Fn::InputVideoData), 1);
+    EXPECT_EQ(fakehik::Count(fakehik::Fn::InputVideoData), 1);
 }
 
 // The receiver's appends and the library's feeds interleave on two threads;
 // with no overflow, the library must get exactly the appended stream.
 TEST_F(StreamBufferTest, ConcurrentAppendAndFeedKeepOrder) {
-    FakeHik::SetRecordFeedCalls(false);
-    constexpr std::size_t chunks = 200; // 288000 bytes: never overflows
-    const Bytes stream = Pattern(chunks * 1440, 21);
+    fakehik::SetRecordFeedCalls(false);
+    constexpr std::size_t Chunks = 200; // 288000 bytes: never overflows
+    const Bytes stream = Pattern(Chunks * 1440, 21);
     std::atomic<bool> appended{false};
     std::thread receiver([&] {
-        for (std::size_t i = 0; i < chunks; ++i) {
+        for (std::size_t i = 0; i < Chunks; ++i) {
             buffer().Append(stream.data() + i * 1440);
             if (i % 16 == 0)
                 std::this_thread::yield();
@@ -249,13 +249,13 @@ TEST_F(StreamBufferTest, ConcurrentAppendAndFeedKeepOrder) {
     });
     std::thread library([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (FakeHik::TakenBytes().size() < stream.size() && std::chrono::steady_clock::now() < deadline)
+        while (fakehik::TakenBytes().size() < stream.size() && std::chrono::steady_clock::now() < deadline)
             FeedDecoder(0, 0, nullptr, nullptr);
     });
     receiver.join();
     library.join();
     EXPECT_TRUE(appended.load());
-    EXPECT_EQ(FakeHik::TakenBytes(), stream);
+    EXPECT_EQ(fakehik::TakenBytes(), stream);
     EXPECT_EQ(buffer().FillLevel(), 0u);
 }
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 using namespace uMain;
-using namespace VideoTest;
+using namespace videotest;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 using namespace uMain;
-using namespace VideoTest;
+using namespace videotest;
 
 namespace {
 
@@ -26,29 +26,29 @@ class RecordingPanel : public IVideoPanel {
     bool Visible() const { return visible_; }
     // Library calls and panel events in the order they happened.
     Names Sequence() const {
-        const auto calls = FakeHik::Calls();
+        const auto calls = fakehik::Calls();
         Names out;
         std::size_t next = 0;
         for (std::size_t i = 0; i <= calls.size(); ++i) {
             while (next < events_.size() && events_[next].second == i)
                 out.push_back(events_[next++].first);
             if (i < calls.size())
-                out.emplace_back(FakeHik::Name(calls[i].fn));
+                out.emplace_back(fakehik::Name(calls[i].fn));
         }
         return out;
     }
 
   private:
     void Add(const char* name, bool visible) {
-        events_.emplace_back(name, FakeHik::Calls().size());
+        events_.emplace_back(name, fakehik::Calls().size());
         visible_ = visible;
     }
     std::vector<std::pair<std::string, std::size_t>> events_;
     bool visible_ = false;
 };
 
-const Names stopSequence = {"ResetSourceBuffer", "Stop", "CloseStreamEx", "Repaint", "Hide"};
-const Names openSequence = {"SetStreamOpenMode", "OpenStreamEx", "SetSourceBufCallBack", "Play", "Show"};
+const Names StopSequence = {"ResetSourceBuffer", "Stop", "CloseStreamEx", "Repaint", "Hide"};
+const Names OpenSequence = {"SetStreamOpenMode", "OpenStreamEx", "SetSourceBufCallBack", "Play", "Show"};
 
 Names Join(std::initializer_list<Names> parts) {
     Names out;
@@ -58,14 +58,14 @@ Names Join(std::initializer_list<Names> parts) {
 }
 
 // The header as the decoder expects it, written out independently.
-const Bytes header46 = {0x34, 0x48, 0x4B, 0x48, 0xFE, 0xB3, 0xD0, 0xD6, 0x08, 0x03, 0x04, 0x20,
+const Bytes Header46 = {0x34, 0x48, 0x4B, 0x48, 0xFE, 0xB3, 0xD0, 0xD6, 0x08, 0x03, 0x04, 0x20,
                         0x00, 0x00, 0x00, 0x00, 0x03, 0x10, 0x01, 0x10, 0x01, 0x10, 0x10, 0x00,
                         0x80, 0x3E, 0x00, 0x00, 0x60, 0x01, 0x20, 0x01, 0x11, 0x10, 0x00, 0x00,
                         0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x14};
 
 class FakeFixture : public ::testing::Test {
   protected:
-    void SetUp() override { FakeHik::Reset(); }
+    void SetUp() override { fakehik::Reset(); }
 
     RecordingPanel panel;
 };
@@ -90,9 +90,9 @@ struct PlayCase {
     bool stopped; // VideoStopped afterwards
 };
 
-const std::string fallback(Deployment::FallbackVideoHost);
+const std::string Fallback(Deployment::FallbackVideoHost);
 
-const PlayCase playCases[] = {
+const PlayCase PlayCases[] = {
     {.name = "ChannelZero",
      .servers = 9,
      .channel = 0,
@@ -100,7 +100,7 @@ const PlayCase playCases[] = {
      .headLen = 46,
      .host = nullptr,
      .requestedChannel = 0,
-     .sequence = stopSequence,
+     .sequence = StopSequence,
      .visible = false,
      .stopped = true},
     {.name = "ChannelNine",
@@ -110,7 +110,7 @@ const PlayCase playCases[] = {
      .headLen = 46,
      .host = nullptr,
      .requestedChannel = 0,
-     .sequence = stopSequence,
+     .sequence = StopSequence,
      .visible = false,
      .stopped = true},
     {.name = "ChannelOne",
@@ -120,7 +120,7 @@ const PlayCase playCases[] = {
      .headLen = 46,
      .host = "10.0.0.1",
      .requestedChannel = 1,
-     .sequence = Join({stopSequence, openSequence}),
+     .sequence = Join({StopSequence, OpenSequence}),
      .visible = true,
      .stopped = false},
     {.name = "ChannelEight",
@@ -130,7 +130,7 @@ const PlayCase playCases[] = {
      .headLen = 46,
      .host = "10.0.0.8",
      .requestedChannel = 8,
-     .sequence = Join({stopSequence, openSequence}),
+     .sequence = Join({StopSequence, OpenSequence}),
      .visible = true,
      .stopped = false},
     {.name = "Channel257IsOne",
@@ -140,7 +140,7 @@ const PlayCase playCases[] = {
      .headLen = 46,
      .host = "10.0.0.1",
      .requestedChannel = 1,
-     .sequence = Join({stopSequence, openSequence}),
+     .sequence = Join({StopSequence, OpenSequence}),
      .visible = true,
      .stopped = false},
     {.name = "ListAsLongAsChannel",
@@ -148,9 +148,9 @@ const PlayCase playCases[] = {
      .channel = 8,
      .openAccepts = true,
      .headLen = 46,
-     .host = fallback.c_str(),
+     .host = Fallback.c_str(),
      .requestedChannel = 8,
-     .sequence = Join({stopSequence, openSequence}),
+     .sequence = Join({StopSequence, OpenSequence}),
      .visible = true,
      .stopped = false},
     {.name = "ListOneLonger",
@@ -160,7 +160,7 @@ const PlayCase playCases[] = {
      .headLen = 46,
      .host = "10.0.0.1",
      .requestedChannel = 1,
-     .sequence = Join({stopSequence, openSequence}),
+     .sequence = Join({StopSequence, OpenSequence}),
      .visible = true,
      .stopped = false},
     {.name = "ListOfOne",
@@ -168,9 +168,9 @@ const PlayCase playCases[] = {
      .channel = 1,
      .openAccepts = true,
      .headLen = 46,
-     .host = fallback.c_str(),
+     .host = Fallback.c_str(),
      .requestedChannel = 1,
-     .sequence = Join({stopSequence, openSequence}),
+     .sequence = Join({StopSequence, OpenSequence}),
      .visible = true,
      .stopped = false},
     {.name = "EmptyList",
@@ -178,9 +178,9 @@ const PlayCase playCases[] = {
      .channel = 3,
      .openAccepts = true,
      .headLen = 46,
-     .host = fallback.c_str(),
+     .host = Fallback.c_str(),
      .requestedChannel = 3,
-     .sequence = Join({stopSequence, openSequence}),
+     .sequence = Join({StopSequence, OpenSequence}),
      .visible = true,
      .stopped = false},
     {.name = "OpenRefused",
@@ -190,7 +190,7 @@ const PlayCase playCases[] = {
      .headLen = 46,
      .host = "10.0.0.2",
      .requestedChannel = 2,
-     .sequence = Join({stopSequence, {"SetStreamOpenMode", "OpenStreamEx"}}),
+     .sequence = Join({StopSequence, {"SetStreamOpenMode", "OpenStreamEx"}}),
      .visible = false,
      .stopped = false},
     {.name = "ShortHeader",
@@ -200,7 +200,7 @@ const PlayCase playCases[] = {
      .headLen = 40,
      .host = "10.0.0.2",
      .requestedChannel = 2,
-     .sequence = Join({stopSequence, openSequence}),
+     .sequence = Join({StopSequence, OpenSequence}),
      .visible = true,
      .stopped = false},
     {.name = "HeaderTooLong",
@@ -210,7 +210,7 @@ const PlayCase playCases[] = {
      .headLen = 47,
      .host = "10.0.0.2",
      .requestedChannel = 2,
-     .sequence = Join({stopSequence, {"SetStreamOpenMode"}}),
+     .sequence = Join({StopSequence, {"SetStreamOpenMode"}}),
      .visible = false,
      .stopped = false},
     {.name = "HeaderNegative",
@@ -220,7 +220,7 @@ const PlayCase playCases[] = {
      .headLen = -1,
      .host = "10.0.0.2",
      .requestedChannel = 2,
-     .sequence = Join({stopSequence, {"SetStreamOpenMode"}}),
+     .sequence = Join({StopSequence, {"SetStreamOpenMode"}}),
      .visible = false,
      .stopped = false},
 };
@@ -237,7 +237,7 @@ TEST_P(PlayTable, PlayVideoCallSequence) {
     VideoControl control(video, receiver, panel, {5});
     const Bytes old = Pattern(3000, 1);
     video.StreamBuf.Assign(old.data(), old.size());
-    FakeHik::SetOpenStreamResult(c.openAccepts);
+    fakehik::SetOpenStreamResult(c.openAccepts);
 
     control.PlayVideo(static_cast<uint8_t>(c.channel));
 
@@ -254,24 +254,24 @@ TEST_P(PlayTable, PlayVideoCallSequence) {
         EXPECT_EQ(Bytes(request.begin(), request.end()), ExpectedRequest(c.requestedChannel));
         EXPECT_EQ(video.StreamBuf.FillLevel(), 0u) << "a new channel starts from an empty buffer";
     }
-    for (const FakeHik::Call& call : FakeHik::Calls()) {
-        EXPECT_EQ(call.port, 0) << FakeHik::Name(call.fn);
+    for (const fakehik::Call& call : fakehik::Calls()) {
+        EXPECT_EQ(call.port, 0) << fakehik::Name(call.fn);
         switch (call.fn) {
-        case FakeHik::Fn::SetStreamOpenMode:
+        case fakehik::Fn::SetStreamOpenMode:
             EXPECT_EQ(call.mode, 0);
             break;
-        case FakeHik::Fn::OpenStreamEx:
+        case fakehik::Fn::OpenStreamEx:
             EXPECT_EQ(call.length, static_cast<unsigned>(c.headLen));
-            EXPECT_EQ(call.data, Bytes(header46.begin(), header46.begin() + c.headLen));
+            EXPECT_EQ(call.data, Bytes(Header46.begin(), Header46.begin() + c.headLen));
             EXPECT_EQ(call.bufferSize, 2880000u);
             break;
-        case FakeHik::Fn::SetSourceBufCallBack:
+        case fakehik::Fn::SetSourceBufCallBack:
             EXPECT_EQ(call.threshold, 20480u);
             EXPECT_EQ(call.callback, &FeedDecoder);
             EXPECT_EQ(call.user, nullptr);
             EXPECT_TRUE(call.reservedIsZero);
             break;
-        case FakeHik::Fn::Play:
+        case fakehik::Fn::Play:
             EXPECT_EQ(call.window, panel.WindowId());
             break;
         default:
@@ -280,7 +280,7 @@ TEST_P(PlayTable, PlayVideoCallSequence) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlayTable, ::testing::ValuesIn(playCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PlayTable, ::testing::ValuesIn(PlayCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoControlTest, StopVideoWithNothingPlayingMakesTheSameCalls) {
@@ -289,7 +289,7 @@ TEST_F(VideoControlTest, StopVideoWithNothingPlayingMakesTheSameCalls) {
     VideoControl control(video, receiver, panel);
     video.VideoStopped.store(false);
     control.StopVideo();
-    EXPECT_EQ(panel.Sequence(), stopSequence);
+    EXPECT_EQ(panel.Sequence(), StopSequence);
     EXPECT_TRUE(video.VideoStopped.load());
     EXPECT_FALSE(panel.Visible());
 }
@@ -305,10 +305,10 @@ TEST_F(VideoControlTest, PlayWhilePlayingClosesTheOldStreamFirstAndEmptiesTheBuf
 
     control.PlayVideo(2);
 
-    EXPECT_EQ(panel.Sequence(), Join({stopSequence, openSequence, stopSequence, openSequence}));
+    EXPECT_EQ(panel.Sequence(), Join({StopSequence, OpenSequence, StopSequence, OpenSequence}));
     EXPECT_EQ(video.StreamBuf.FillLevel(), 0u);
     EXPECT_EQ(receiver.Target().first, "10.0.0.2");
-    EXPECT_TRUE(FakeHik::StreamOpen());
+    EXPECT_TRUE(fakehik::StreamOpen());
     EXPECT_TRUE(panel.Visible());
 }
 
@@ -330,7 +330,7 @@ TEST_F(FakeFixture, PipelineUsesTheServerListGivenAfterCreation) {
     EXPECT_EQ(pipeline.ClientThread()->Target().first, "10.0.0.2");
     pipeline.Video()->ServerList.clear();
     pipeline.PlayVideo(2);
-    EXPECT_EQ(pipeline.ClientThread()->Target().first, fallback);
+    EXPECT_EQ(pipeline.ClientThread()->Target().first, Fallback);
     pipeline.StopVideo();
 }
 
@@ -341,8 +341,8 @@ class PipelineTable : public FakeFixture, public ::testing::WithParamInterface<b
 
 TEST_P(PipelineTable, ReceiverFillsTheBufferOpenedOrNot) {
     const bool opens = GetParam();
-    FakeHik::SetOpenStreamResult(opens);
-    FakeHik::SetRecordFeedCalls(false);
+    fakehik::SetOpenStreamResult(opens);
+    fakehik::SetRecordFeedCalls(false);
     const Bytes stream = Pattern(10 * 1440, 3);
     Handoff<Bytes> request;
     LoopbackServer server([&](Peer& peer) {
@@ -359,13 +359,13 @@ TEST_P(PipelineTable, ReceiverFillsTheBufferOpenedOrNot) {
     ASSERT_TRUE(WaitUntil([&] { return pipeline.StreamBuf()->FillLevel() == stream.size(); }));
     EXPECT_EQ(Stored(*pipeline.StreamBuf()), stream);
     EXPECT_EQ(panel.Visible(), opens);
-    EXPECT_EQ(FakeHik::RegisteredCallback() != nullptr, opens);
-    while (FakeHik::PullOnce() && FakeHik::TakenBytes().size() < stream.size()) {
+    EXPECT_EQ(fakehik::RegisteredCallback() != nullptr, opens);
+    while (fakehik::PullOnce() && fakehik::TakenBytes().size() < stream.size()) {
     }
-    EXPECT_EQ(FakeHik::TakenBytes(), opens ? stream : Bytes{});
+    EXPECT_EQ(fakehik::TakenBytes(), opens ? stream : Bytes{});
     pipeline.StopVideo();
     EXPECT_FALSE(panel.Visible());
-    EXPECT_EQ(FakeHik::RegisteredCallback(), nullptr) << "closing the stream ends the feed";
+    EXPECT_EQ(fakehik::RegisteredCallback(), nullptr) << "closing the stream ends the feed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Open, PipelineTable, ::testing::Values(true, false),
@@ -376,11 +376,11 @@ INSTANTIATE_TEST_SUITE_P(Open, PipelineTable, ::testing::Values(true, false),
 // only after the switch. Not one byte of the old stream may follow the
 // emptying, or the new stream would begin with another channel's data.
 TEST_F(FakeFixture, ChunkHalfReadAcrossASwitchNeverReachesTheBuffer) {
-    FakeHik::SetRecordFeedCalls(false);
-    constexpr std::size_t wholeChunks = 4;
-    const Bytes oldStream = Pattern((wholeChunks + 3) * 1440, 5);
+    fakehik::SetRecordFeedCalls(false);
+    constexpr std::size_t WholeChunks = 4;
+    const Bytes oldStream = Pattern((WholeChunks + 3) * 1440, 5);
     const Bytes newStream = Pattern(20 * 1440, 6);
-    const std::size_t halfSent = wholeChunks * 1440 + 720;
+    const std::size_t halfSent = WholeChunks * 1440 + 720;
     Handoff<bool> oldHalfSent;
     std::atomic<bool> switched{false};
     LoopbackServer oldServer([&](Peer& peer) {
@@ -410,10 +410,10 @@ TEST_F(FakeFixture, ChunkHalfReadAcrossASwitchNeverReachesTheBuffer) {
     pipeline.PlayVideo(3);
     ASSERT_TRUE(oldHalfSent.Get());
     const auto& counters = pipeline.ClientThread()->Counters();
-    ASSERT_TRUE(WaitUntil([&] { return counters.chunks.load() == static_cast<int>(wholeChunks); }));
+    ASSERT_TRUE(WaitUntil([&] { return counters.chunks.load() == static_cast<int>(WholeChunks); }));
     // The receiver is now inside the read of the split chunk.
     std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(counters.chunks.load(), static_cast<int>(wholeChunks));
+    ASSERT_EQ(counters.chunks.load(), static_cast<int>(WholeChunks));
 
     pipeline.PlayVideo(4);
     switched.store(true);
@@ -423,8 +423,8 @@ TEST_F(FakeFixture, ChunkHalfReadAcrossASwitchNeverReachesTheBuffer) {
     // Room for a late chunk to show up.
     std::this_thread::sleep_for(100ms);
     const Bytes stored = Stored(*pipeline.StreamBuf());
-    const Bytes splitChunk(oldStream.begin() + wholeChunks * 1440,
-                           oldStream.begin() + (wholeChunks + 1) * 1440);
+    const Bytes splitChunk(oldStream.begin() + WholeChunks * 1440,
+                           oldStream.begin() + (WholeChunks + 1) * 1440);
     EXPECT_TRUE(std::search(stored.begin(), stored.end(), splitChunk.begin(), splitChunk.end()) ==
                 stored.end())
         << "the old server's split chunk reached the buffer after the switch";

@@ -9,44 +9,44 @@
 #include <cstring>
 
 using namespace std::chrono_literals;
-using testsupport::requestFor;
+using testsupport::RequestFor;
 using testsupport::ServerProcess;
 using testsupport::Socket;
 
 namespace {
 
-constexpr std::size_t kReply = 209;
+constexpr std::size_t Reply = 209;
 
-bool startsWithReply(const std::vector<uint8_t>& bytes) {
+bool StartsWithReply(const std::vector<uint8_t>& bytes) {
     return bytes.size() >= 4 && std::memcmp(bytes.data(), "OVS1", 4) == 0;
 }
 
 TEST(VideoServerFaults, NoReplyStreamsRightAway) {
     ServerProcess server({"--fault", "no-reply"});
-    ASSERT_TRUE(server.started());
-    Socket client(server.port());
-    ASSERT_TRUE(client.sendAll(requestFor(1)));
-    const auto bytes = client.read(188 * 20, 10s);
+    ASSERT_TRUE(server.Started());
+    Socket client(server.Port());
+    ASSERT_TRUE(client.SendAll(RequestFor(1)));
+    const auto bytes = client.Read(188 * 20, 10s);
     ASSERT_EQ(bytes.size(), 188u * 20);
-    EXPECT_FALSE(startsWithReply(bytes));
-    EXPECT_TRUE(testsupport::alignedTransportStream(bytes));
+    EXPECT_FALSE(StartsWithReply(bytes));
+    EXPECT_TRUE(testsupport::AlignedTransportStream(bytes));
 }
 
 TEST(VideoServerFaults, BurstNeverSendsTheReplyAlone) {
     ServerProcess server({"--fault", "burst"});
-    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.Started());
     for (int attempt = 0; attempt < 3; ++attempt) {
-        Socket client(server.port());
-        ASSERT_TRUE(client.sendAll(requestFor(2)));
-        pollfd p{client.fd(), POLLIN, 0};
+        Socket client(server.Port());
+        ASSERT_TRUE(client.SendAll(RequestFor(2)));
+        pollfd p{client.Fd(), POLLIN, 0};
         ASSERT_EQ(::poll(&p, 1, 5000), 1);
         // Whatever is readable the moment anything is: one write on loopback.
         uint8_t first[65536];
-        const ssize_t n = ::recv(client.fd(), first, sizeof first, MSG_DONTWAIT);
-        ASSERT_GT(n, static_cast<ssize_t>(kReply + 188));
+        const ssize_t n = ::recv(client.Fd(), first, sizeof first, MSG_DONTWAIT);
+        ASSERT_GT(n, static_cast<ssize_t>(Reply + 188));
         const std::vector<uint8_t> bytes(first, first + n);
-        EXPECT_TRUE(startsWithReply(bytes));
-        EXPECT_EQ(bytes[kReply], 0x47);
+        EXPECT_TRUE(StartsWithReply(bytes));
+        EXPECT_EQ(bytes[Reply], 0x47);
     }
 }
 
@@ -65,33 +65,33 @@ TEST(VideoServerFaults, CloseAfterAndStallAfterStopExactlyAtTheirCount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         ServerProcess server({"--fault", c.fault});
-        ASSERT_TRUE(server.started());
-        Socket client(server.port());
-        ASSERT_TRUE(client.sendAll(requestFor(3)));
+        ASSERT_TRUE(server.Started());
+        Socket client(server.Port());
+        ASSERT_TRUE(client.SendAll(RequestFor(3)));
         bool closed = false;
-        const auto bytes = client.readFor(c.closes ? 5s : 2500ms, &closed);
+        const auto bytes = client.ReadFor(c.closes ? 5s : 2500ms, &closed);
         EXPECT_EQ(closed, c.closes);
-        ASSERT_EQ(bytes.size(), kReply + c.streamBytes);
-        EXPECT_TRUE(startsWithReply(bytes));
+        ASSERT_EQ(bytes.size(), Reply + c.streamBytes);
+        EXPECT_TRUE(StartsWithReply(bytes));
         if (c.streamBytes > 0) {
-            EXPECT_EQ(bytes[kReply], 0x47);
+            EXPECT_EQ(bytes[Reply], 0x47);
         }
     }
 }
 
 TEST(VideoServerFaults, GarbageIsNotATransportStreamAndKeepsComing) {
     ServerProcess server({"--fault", "garbage"});
-    ASSERT_TRUE(server.started());
-    Socket client(server.port());
-    ASSERT_TRUE(client.sendAll(requestFor(4)));
-    const auto reply = client.read(kReply, 5s);
-    ASSERT_EQ(reply.size(), kReply);
-    const auto first = client.readFor(700ms);
-    const auto second = client.readFor(700ms);
+    ASSERT_TRUE(server.Started());
+    Socket client(server.Port());
+    ASSERT_TRUE(client.SendAll(RequestFor(4)));
+    const auto reply = client.Read(Reply, 5s);
+    ASSERT_EQ(reply.size(), Reply);
+    const auto first = client.ReadFor(700ms);
+    const auto second = client.ReadFor(700ms);
     EXPECT_GT(first.size(), 188u * 10);
     EXPECT_GT(second.size(), 188u * 10);
-    EXPECT_FALSE(testsupport::alignedTransportStream(first));
-    EXPECT_TRUE(server.running());
+    EXPECT_FALSE(testsupport::AlignedTransportStream(first));
+    EXPECT_TRUE(server.Running());
 }
 
 } // namespace

@@ -19,7 +19,7 @@ using videoserver::Codec;
 
 namespace {
 
-std::optional<videoserver::ServerOptions> Parse(std::vector<std::string> args) {
+std::optional<videoserver::ServerOptions> ParseArgs(std::vector<std::string> args) {
     std::string error;
     auto options = videoserver::ParseOptions(args, error);
     EXPECT_EQ(options.has_value(), error.empty()) << error;
@@ -82,7 +82,7 @@ TEST(VideoServerForm, OptionsTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto options = Parse(c.args);
+        const auto options = ParseArgs(c.args);
         ASSERT_EQ(options.has_value(), c.ok);
         if (!c.ok)
             continue;
@@ -122,9 +122,9 @@ struct Decoded {
 Decoded DecodeAll(const std::vector<uint8_t>& ts) {
     Decoded out;
     MemoryInput input{ts};
-    constexpr int kBuffer = 188 * 64;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
-    ffmpeg::AvioPtr io(avio_alloc_context(buffer, kBuffer, 0, &input, &MemoryInput::Read, nullptr, nullptr));
+    constexpr int BufferSize = 188 * 64;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(BufferSize));
+    ffmpeg::AvioPtr io(avio_alloc_context(buffer, BufferSize, 0, &input, &MemoryInput::Read, nullptr, nullptr));
     AVFormatContext* raw = avformat_alloc_context();
     raw->pb = io.get();
     if (avformat_open_input(&raw, nullptr, av_find_input_format("mpegts"), nullptr) < 0)
@@ -165,15 +165,15 @@ Decoded DecodeAll(const std::vector<uint8_t>& ts) {
 // fixed pace can keep up after a key picture.
 TEST(VideoServerForm, HdStreamIsH264At720pNearItsRate) {
     testsupport::ServerProcess server({"--form", "hd"});
-    ASSERT_TRUE(server.started()) << server.stderrText();
-    testsupport::Socket viewer(server.port());
-    ASSERT_TRUE(viewer.connected());
-    ASSERT_TRUE(viewer.sendAll(testsupport::requestFor(3)));
-    ASSERT_EQ(viewer.read(209, 5s).size(), 209u);
+    ASSERT_TRUE(server.Started()) << server.StderrText();
+    testsupport::Socket viewer(server.Port());
+    ASSERT_TRUE(viewer.Connected());
+    ASSERT_TRUE(viewer.SendAll(testsupport::RequestFor(3)));
+    ASSERT_EQ(viewer.Read(209, 5s).size(), 209u);
     // Skip the first second: the encoder's rate control settles in.
-    viewer.readFor(1s);
-    constexpr auto kSpan = 4s;
-    const auto ts = viewer.readFor(kSpan);
+    viewer.ReadFor(1s);
+    constexpr auto Span = 4s;
+    const auto ts = viewer.ReadFor(Span);
     const double kbps = static_cast<double>(ts.size()) * 8 / 1000 / 4;
     const videoserver::StreamForm hd = videoserver::HdForm();
     EXPECT_GT(kbps, hd.bitRate / 1000 * 0.6);

@@ -14,62 +14,62 @@
 #include <string>
 
 using namespace std::chrono_literals;
-using testsupport::requestFor;
+using testsupport::RequestFor;
 using testsupport::ServerProcess;
 using testsupport::Socket;
 
 namespace {
 
-constexpr std::size_t kReply = 209;
+constexpr std::size_t Reply = 209;
 
 TEST(VideoServerProtocol, EveryChannelAnswersThenStreamsTransportPacketsFromTheTables) {
     ServerProcess server;
-    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.Started());
     std::vector<std::unique_ptr<Socket>> viewers;
     for (int channel = 1; channel <= 8; ++channel) {
-        viewers.push_back(std::make_unique<Socket>(server.port()));
-        ASSERT_TRUE(viewers.back()->connected());
-        ASSERT_TRUE(viewers.back()->sendAll(requestFor(channel)));
+        viewers.push_back(std::make_unique<Socket>(server.Port()));
+        ASSERT_TRUE(viewers.back()->Connected());
+        ASSERT_TRUE(viewers.back()->SendAll(RequestFor(channel)));
     }
     for (int channel = 1; channel <= 8; ++channel) {
         SCOPED_TRACE(channel);
         Socket& viewer = *viewers[static_cast<std::size_t>(channel - 1)];
-        const auto reply = viewer.read(kReply, 5s);
-        ASSERT_EQ(reply.size(), kReply);
+        const auto reply = viewer.Read(Reply, 5s);
+        ASSERT_EQ(reply.size(), Reply);
         EXPECT_EQ(reply[4], channel);
-        const auto ts = viewer.read(188 * 40, 10s);
+        const auto ts = viewer.Read(188 * 40, 10s);
         ASSERT_EQ(ts.size(), 188u * 40);
-        EXPECT_TRUE(testsupport::alignedTransportStream(ts));
-        EXPECT_TRUE(testsupport::startsWithTables(ts));
+        EXPECT_TRUE(testsupport::AlignedTransportStream(ts));
+        EXPECT_TRUE(testsupport::StartsWithTables(ts));
     }
 }
 
 TEST(VideoServerProtocol, TwoViewersOfOneChannelAndOneOfAnotherAllReceiveAStream) {
     ServerProcess server;
-    ASSERT_TRUE(server.started());
-    Socket a(server.port()), b(server.port()), c(server.port());
-    ASSERT_TRUE(a.sendAll(requestFor(4)));
-    ASSERT_TRUE(b.sendAll(requestFor(4)));
-    ASSERT_TRUE(c.sendAll(requestFor(5)));
+    ASSERT_TRUE(server.Started());
+    Socket a(server.Port()), b(server.Port()), c(server.Port());
+    ASSERT_TRUE(a.SendAll(RequestFor(4)));
+    ASSERT_TRUE(b.SendAll(RequestFor(4)));
+    ASSERT_TRUE(c.SendAll(RequestFor(5)));
     for (Socket* viewer : {&a, &b, &c}) {
-        ASSERT_EQ(viewer->read(kReply, 5s).size(), kReply);
-        const auto ts = viewer->readFor(1500ms);
+        ASSERT_EQ(viewer->Read(Reply, 5s).size(), Reply);
+        const auto ts = viewer->ReadFor(1500ms);
         EXPECT_GT(ts.size(), 188u * 10);
-        EXPECT_TRUE(testsupport::alignedTransportStream(ts));
-        EXPECT_TRUE(testsupport::startsWithTables(ts));
+        EXPECT_TRUE(testsupport::AlignedTransportStream(ts));
+        EXPECT_TRUE(testsupport::StartsWithTables(ts));
     }
 }
 
 TEST(VideoServerProtocol, ViewerThatNeverReadsDoesNotHoldUpAnother) {
     ServerProcess server;
-    ASSERT_TRUE(server.started());
-    Socket stalled(server.port());
-    ASSERT_TRUE(stalled.sendAll(requestFor(1)));
-    Socket reader(server.port());
-    ASSERT_TRUE(reader.sendAll(requestFor(1)));
-    ASSERT_EQ(reader.read(kReply, 5s).size(), kReply);
+    ASSERT_TRUE(server.Started());
+    Socket stalled(server.Port());
+    ASSERT_TRUE(stalled.SendAll(RequestFor(1)));
+    Socket reader(server.Port());
+    ASSERT_TRUE(reader.SendAll(RequestFor(1)));
+    ASSERT_EQ(reader.Read(Reply, 5s).size(), Reply);
     for (int second = 0; second < 3; ++second) {
-        const auto ts = reader.readFor(1000ms);
+        const auto ts = reader.ReadFor(1000ms);
         EXPECT_GT(ts.size(), 188u * 10) << "second " << second;
     }
 }
@@ -79,16 +79,16 @@ struct BadRequest {
     std::vector<uint8_t> bytes;
 };
 
-std::vector<BadRequest> badRequests() {
-    auto wrongLength = requestFor(1);
+std::vector<BadRequest> BadRequests() {
+    auto wrongLength = RequestFor(1);
     wrongLength[0] = 112;
-    auto wrongKind = requestFor(1);
+    auto wrongKind = RequestFor(1);
     wrongKind[4] = 0x3D;
-    auto wrongByte6 = requestFor(1);
+    auto wrongByte6 = RequestFor(1);
     wrongByte6[6] = 0x07;
-    auto channel9 = requestFor(1);
+    auto channel9 = RequestFor(1);
     channel9[7] = 8;
-    auto shortRequest = requestFor(1);
+    auto shortRequest = RequestFor(1);
     shortRequest.resize(60);
     return {{"length field", wrongLength},
             {"byte 4", wrongKind},
@@ -99,25 +99,25 @@ std::vector<BadRequest> badRequests() {
 
 TEST(VideoServerProtocol, MalformedRequestIsClosedWithALineOnStderrAndTheServerStaysUp) {
     ServerProcess server;
-    ASSERT_TRUE(server.started());
-    for (const auto& bad : badRequests()) {
+    ASSERT_TRUE(server.Started());
+    for (const auto& bad : BadRequests()) {
         SCOPED_TRACE(bad.name);
-        Socket client(server.port());
-        ASSERT_TRUE(client.sendAll(bad.bytes));
-        ::shutdown(client.fd(), SHUT_WR);
+        Socket client(server.Port());
+        ASSERT_TRUE(client.SendAll(bad.bytes));
+        ::shutdown(client.Fd(), SHUT_WR);
         bool closed = false;
-        const auto answer = client.read(1, 8s, &closed);
+        const auto answer = client.Read(1, 8s, &closed);
         EXPECT_TRUE(closed);
         EXPECT_TRUE(answer.empty());
     }
-    EXPECT_TRUE(server.running());
-    const std::string errors = server.stderrText();
+    EXPECT_TRUE(server.Running());
+    const std::string errors = server.StderrText();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 5) << errors;
     EXPECT_NE(errors.find("malformed request"), std::string::npos);
 
-    Socket good(server.port());
-    ASSERT_TRUE(good.sendAll(requestFor(2)));
-    EXPECT_EQ(good.read(kReply, 5s).size(), kReply);
+    Socket good(server.Port());
+    ASSERT_TRUE(good.SendAll(RequestFor(2)));
+    EXPECT_EQ(good.Read(Reply, 5s).size(), Reply);
 }
 
 TEST(VideoServerProtocol, LogHasOneLineWithPeerAndChannelPerRequest) {
@@ -127,13 +127,13 @@ TEST(VideoServerProtocol, LogHasOneLineWithPeerAndChannelPerRequest) {
     ::close(fd);
     {
         ServerProcess server({"--log", path});
-        ASSERT_TRUE(server.started());
+        ASSERT_TRUE(server.Started());
         for (int channel : {3, 7}) {
-            Socket client(server.port());
-            ASSERT_TRUE(client.sendAll(requestFor(channel)));
-            ASSERT_EQ(client.read(kReply, 5s).size(), kReply);
+            Socket client(server.Port());
+            ASSERT_TRUE(client.SendAll(RequestFor(channel)));
+            ASSERT_EQ(client.Read(Reply, 5s).size(), Reply);
         }
-        EXPECT_EQ(server.terminate(), 0) << server.stderrText();
+        EXPECT_EQ(server.Terminate(), 0) << server.StderrText();
     }
     std::ifstream in(path);
     std::string line;
@@ -149,15 +149,15 @@ TEST(VideoServerProtocol, LogHasOneLineWithPeerAndChannelPerRequest) {
 
 TEST(VideoServerProtocol, TerminatesCleanlyWhileViewersAreConnected) {
     ServerProcess server;
-    ASSERT_TRUE(server.started());
-    Socket reading(server.port());
-    Socket stalled(server.port());
-    ASSERT_TRUE(reading.sendAll(requestFor(1)));
-    ASSERT_TRUE(stalled.sendAll(requestFor(1)));
-    ASSERT_EQ(reading.read(kReply + 188, 5s).size(), kReply + 188);
-    EXPECT_EQ(server.terminate(), 0);
+    ASSERT_TRUE(server.Started());
+    Socket reading(server.Port());
+    Socket stalled(server.Port());
+    ASSERT_TRUE(reading.SendAll(RequestFor(1)));
+    ASSERT_TRUE(stalled.SendAll(RequestFor(1)));
+    ASSERT_EQ(reading.Read(Reply + 188, 5s).size(), Reply + 188);
+    EXPECT_EQ(server.Terminate(), 0);
     bool closed = false;
-    reading.readFor(3s, &closed);
+    reading.ReadFor(3s, &closed);
     EXPECT_TRUE(closed);
 }
 
@@ -168,8 +168,8 @@ TEST(VideoServerProtocol, RefusesUnknownOptions) {
                                                {"--listen", "not-an-address"},
                                                {"--frobnicate"}}) {
         ServerProcess server(args);
-        EXPECT_FALSE(server.started()) << args[0];
-        EXPECT_GT(server.terminate(), 0) << args[0];
+        EXPECT_FALSE(server.Started()) << args[0];
+        EXPECT_GT(server.Terminate(), 0) << args[0];
     }
 }
 

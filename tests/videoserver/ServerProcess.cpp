@@ -16,14 +16,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline) {
+int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
 } // namespace
 
-std::string distDir() {
+std::string DistDir() {
     const char* dir = std::getenv("ORVANE_DIST_DIR");
     return dir != nullptr ? dir : "build/dist";
 }
@@ -31,7 +31,7 @@ std::string distDir() {
 ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--port", "0"};
     all.insert(all.end(), args.begin(), args.end());
-    child_ = std::make_unique<ChildProcess>(distDir() + "/orvane-video-server", all, Sink::Pipe, Sink::File);
+    child_ = std::make_unique<ChildProcess>(DistDir() + "/orvane-video-server", all, Sink::Pipe, Sink::File);
     // The first line names the port: "listening on 127.0.0.1:PORT".
     const std::string line = child_->ReadLine(std::chrono::seconds(10)).value_or("");
     child_->StopReading();
@@ -42,16 +42,16 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
 
 ServerProcess::~ServerProcess() = default;
 
-int ServerProcess::terminate(std::chrono::milliseconds timeout) {
+int ServerProcess::Terminate(std::chrono::milliseconds timeout) {
     const ExitStatus exit = child_->Stop(SIGTERM, timeout);
     return exit.timedOut ? -1 : exit.Code();
 }
 
-bool ServerProcess::running() {
+bool ServerProcess::Running() {
     return child_->Running();
 }
 
-std::string ServerProcess::stderrText() const {
+std::string ServerProcess::StderrText() const {
     return child_->Err();
 }
 
@@ -72,7 +72,7 @@ Socket::~Socket() {
         ::close(fd_);
 }
 
-bool Socket::sendAll(const std::vector<uint8_t>& bytes) {
+bool Socket::SendAll(const std::vector<uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -83,7 +83,7 @@ bool Socket::sendAll(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-std::vector<uint8_t> Socket::read(std::size_t length, std::chrono::milliseconds timeout, bool* closed) {
+std::vector<uint8_t> Socket::Read(std::size_t length, std::chrono::milliseconds timeout, bool* closed) {
     std::vector<uint8_t> out;
     if (closed != nullptr)
         *closed = false;
@@ -91,7 +91,7 @@ std::vector<uint8_t> Socket::read(std::size_t length, std::chrono::milliseconds 
     uint8_t buffer[65536];
     while (out.size() < length) {
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, remainingMs(deadline)) <= 0)
+        if (::poll(&p, 1, RemainingMs(deadline)) <= 0)
             break;
         const std::size_t want = std::min(sizeof buffer, length - out.size());
         const ssize_t n = ::recv(fd_, buffer, want, 0);
@@ -105,11 +105,11 @@ std::vector<uint8_t> Socket::read(std::size_t length, std::chrono::milliseconds 
     return out;
 }
 
-std::vector<uint8_t> Socket::readFor(std::chrono::milliseconds duration, bool* closed) {
-    return read(SIZE_MAX, duration, closed);
+std::vector<uint8_t> Socket::ReadFor(std::chrono::milliseconds duration, bool* closed) {
+    return Read(SIZE_MAX, duration, closed);
 }
 
-std::vector<uint8_t> requestFor(int channel) {
+std::vector<uint8_t> RequestFor(int channel) {
     std::vector<uint8_t> packet = {113, 0, 0, 0, 0x3C, 0x00, 0x06, static_cast<uint8_t>(channel - 1)};
     packet.resize(113, 0);
     packet[9] = 127;

@@ -20,12 +20,12 @@ class ServerProcess {
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    bool started() const { return port_ != 0; }
-    uint16_t port() const { return port_; }
+    bool Started() const { return port_ != 0; }
+    uint16_t Port() const { return port_; }
     // SIGTERM, then the exit status (-1 if it did not end within the timeout).
-    int terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    bool running();
-    std::string stderrText() const;
+    int Terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool Running();
+    std::string StderrText() const;
 
   private:
     std::unique_ptr<ChildProcess> child_;
@@ -40,22 +40,22 @@ class Socket {
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    bool sendAll(const std::vector<uint8_t>& bytes);
+    bool Connected() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    bool SendAll(const std::vector<uint8_t>& bytes);
     // Up to `length` bytes, stopping early at the deadline or when the server
     // closes; `closed` tells which.
-    std::vector<uint8_t> read(std::size_t length, std::chrono::milliseconds timeout, bool* closed = nullptr);
+    std::vector<uint8_t> Read(std::size_t length, std::chrono::milliseconds timeout, bool* closed = nullptr);
     // Everything that arrives within `duration`.
-    std::vector<uint8_t> readFor(std::chrono::milliseconds duration, bool* closed = nullptr);
+    std::vector<uint8_t> ReadFor(std::chrono::milliseconds duration, bool* closed = nullptr);
 
   private:
     int fd_ = -1;
 };
 
 // The client's request packet for channel 1..8 (byte 7 = channel - 1).
-std::vector<uint8_t> requestFor(int channel);
+std::vector<uint8_t> RequestFor(int channel);
 
-std::string distDir();
+std::string DistDir();
 
 } // namespace testsupport

@@ -7,7 +7,7 @@
 namespace testsupport {
 
 // True when every whole 188-byte packet in `ts` starts with the sync byte.
-inline bool alignedTransportStream(const std::vector<uint8_t>& ts, std::size_t offset = 0) {
+inline bool AlignedTransportStream(const std::vector<uint8_t>& ts, std::size_t offset = 0) {
     if (ts.size() < offset + 188)
         return false;
     for (std::size_t i = offset; i + 188 <= ts.size(); i += 188)
@@ -18,14 +18,14 @@ inline bool alignedTransportStream(const std::vector<uint8_t>& ts, std::size_t o
 
 // A viewer must start where a decoder can: the program association table
 // comes among the first few packets, ahead of the picture data.
-inline bool startsWithTables(const std::vector<uint8_t>& ts) {
+inline bool StartsWithTables(const std::vector<uint8_t>& ts) {
     for (std::size_t i = 0; i + 188 <= ts.size() && i < 4 * 188; i += 188)
         if (((ts[i + 1] & 0x1f) << 8 | ts[i + 2]) == 0)
             return true;
     return false;
 }
 
-inline int pidAt(const std::vector<uint8_t>& ts, std::size_t offset) {
+inline int PidAt(const std::vector<uint8_t>& ts, std::size_t offset) {
     return ((ts[offset + 1] & 0x1f) << 8) | ts[offset + 2];
 }
 

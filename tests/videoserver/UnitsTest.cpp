@@ -14,7 +14,7 @@ using videoserver::Viewer;
 
 namespace {
 
-std::vector<uint8_t> request(int channelByte) {
+std::vector<uint8_t> MakeRequest(int channelByte) {
     std::vector<uint8_t> r = {113, 0, 0, 0, 0x3C, 0x00, 0x06, static_cast<uint8_t>(channelByte)};
     r.resize(113, 0xAA);
     return r;
@@ -26,22 +26,23 @@ TEST(VideoServerRequest, ChannelComesFromByte7AndTheHeadIsChecked) {
         std::vector<uint8_t> bytes;
         std::optional<int> channel;
     };
-    auto longLength = request(0);
+    auto longLength = MakeRequest(0);
     longLength[1] = 1;
-    auto badByte5 = request(0);
+    auto badByte5 = MakeRequest(0);
     badByte5[5] = 1;
-    auto truncated = request(0);
+    auto truncated = MakeRequest(0);
     truncated.pop_back();
     const Case cases[] = {
-        {"channel 1", request(0), 1},       {"channel 8", request(7), 8},   {"byte 7 = 8", request(8), {}},
-        {"byte 7 = 255", request(255), {}}, {"length 369", longLength, {}}, {"byte 5", badByte5, {}},
+        {"channel 1", MakeRequest(0), 1},   {"channel 8", MakeRequest(7), 8},
+        {"byte 7 = 8", MakeRequest(8), {}}, {"byte 7 = 255", MakeRequest(255), {}},
+        {"length 369", longLength, {}},     {"byte 5", badByte5, {}},
         {"112 bytes", truncated, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(videoserver::ChannelOfRequest(c.bytes), c.channel) << c.name;
 }
 
-ChunkPtr chunk(std::size_t size, bool key) {
+ChunkPtr MakeChunk(std::size_t size, bool key) {
     auto c = std::make_shared<Chunk>();
     c->bytes.assign(size, key ? 1 : 0);
     c->key = key;
@@ -50,10 +51,10 @@ ChunkPtr chunk(std::size_t size, bool key) {
 
 TEST(VideoServerViewer, StartsAtAKeyFrame) {
     Viewer viewer(10000);
-    viewer.Push(chunk(100, false));
+    viewer.Push(MakeChunk(100, false));
     EXPECT_EQ(viewer.Next(20ms), nullptr);
-    viewer.Push(chunk(100, true));
-    viewer.Push(chunk(50, false));
+    viewer.Push(MakeChunk(100, true));
+    viewer.Push(MakeChunk(50, false));
     auto first = viewer.Next(20ms);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->key);
@@ -64,14 +65,14 @@ TEST(VideoServerViewer, StartsAtAKeyFrame) {
 
 TEST(VideoServerViewer, LaggingViewerDropsItsQueueAndResumesAtTheNextKeyFrame) {
     Viewer viewer(1000);
-    viewer.Push(chunk(400, true));
-    viewer.Push(chunk(400, false));
-    viewer.Push(chunk(400, false)); // would hold 1200: too far behind
+    viewer.Push(MakeChunk(400, true));
+    viewer.Push(MakeChunk(400, false));
+    viewer.Push(MakeChunk(400, false)); // would hold 1200: too far behind
     EXPECT_EQ(viewer.Skips(), 1u);
     EXPECT_EQ(viewer.Next(20ms), nullptr);
-    viewer.Push(chunk(100, false));
+    viewer.Push(MakeChunk(100, false));
     EXPECT_EQ(viewer.Next(20ms), nullptr);
-    viewer.Push(chunk(300, true));
+    viewer.Push(MakeChunk(300, true));
     auto resumed = viewer.Next(20ms);
     ASSERT_NE(resumed, nullptr);
     EXPECT_TRUE(resumed->key);
@@ -100,7 +101,7 @@ TEST(VideoServerEncoder, EveryKeyChunkStartsWithTheTables) {
         if (!chunk->key)
             continue;
         ++keys;
-        EXPECT_TRUE(testsupport::startsWithTables(chunk->bytes)) << "key chunk " << keys;
+        EXPECT_TRUE(testsupport::StartsWithTables(chunk->bytes)) << "key chunk " << keys;
     }
     EXPECT_GE(keys, 6);
 }

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-namespace DemoSite {
+namespace demosite {
 
 std::optional<Accounts> Accounts::Load(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -28,4 +28,4 @@ bool Accounts::Check(const std::string& name, const std::string& password) const
     return it != passwords_.end() && it->second == password;
 }
 
-} // namespace DemoSite
+} // namespace demosite

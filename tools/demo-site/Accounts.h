@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace DemoSite {
+namespace demosite {
 
 class Accounts {
   public:
@@ -20,4 +20,4 @@ class Accounts {
     std::map<std::string, std::string> passwords_;
 };
 
-} // namespace DemoSite
+} // namespace demosite

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-namespace DemoSite {
+namespace demosite {
 namespace {
 
 std::string Head(const std::string& title) {
@@ -136,4 +136,4 @@ std::string ErrorPage(int status, const std::string& reason) {
            "</body></html>\n";
 }
 
-} // namespace DemoSite
+} // namespace demosite

@@ -3,7 +3,7 @@
 // here; callers pass the values as they were decoded.
 #include <string>
 
-namespace DemoSite {
+namespace demosite {
 
 struct PageValues {
     std::string user;
@@ -20,4 +20,4 @@ std::string ChangePasswordPage(const PageValues& values);
 std::string ChangePasswordRefusedPage(const PageValues& values);
 std::string ErrorPage(int status, const std::string& reason);
 
-} // namespace DemoSite
+} // namespace demosite

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-namespace DemoSite {
+namespace demosite {
 namespace {
 
 struct Card {
@@ -151,4 +151,4 @@ std::string Money(long long cents) {
     return (negative ? "-" : "") + whole + fraction;
 }
 
-} // namespace DemoSite
+} // namespace demosite

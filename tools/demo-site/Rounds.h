@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace DemoSite {
+namespace demosite {
 
 // A stable 64-bit value for seeding; not for anything secret.
 uint64_t Fingerprint(std::string_view a, std::string_view b);
@@ -47,4 +47,4 @@ std::vector<DaySummary> DailySummary(std::string_view user, int days);
 // A money amount in cents as "1,234.56" or "-1,234.56".
 std::string Money(long long cents);
 
-} // namespace DemoSite
+} // namespace demosite

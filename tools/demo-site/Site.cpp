@@ -5,7 +5,7 @@
 
 #include <httplib.h>
 
-namespace DemoSite {
+namespace demosite {
 namespace {
 
 constexpr std::size_t MaxBodyBytes = 64 * 1024;
@@ -209,4 +209,4 @@ void Site::Stop() {
     server_->stop();
 }
 
-} // namespace DemoSite
+} // namespace demosite

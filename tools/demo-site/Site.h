@@ -16,7 +16,7 @@ struct Request;
 struct Response;
 } // namespace httplib
 
-namespace DemoSite {
+namespace demosite {
 
 class Site {
   public:
@@ -52,4 +52,4 @@ class Site {
     std::FILE* logFile_ = nullptr;
 };
 
-} // namespace DemoSite
+} // namespace demosite

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace DemoSite {
+namespace demosite {
 namespace {
 
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";
@@ -151,4 +151,4 @@ std::map<std::string, std::string> ParseForm(std::string_view body) {
     return fields;
 }
 
-} // namespace DemoSite
+} // namespace demosite

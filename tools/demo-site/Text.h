@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace DemoSite {
+namespace demosite {
 
 // Replaces every byte that is not part of a valid UTF-8 sequence with U+FFFD.
 std::string ValidUtf8(std::string_view in);
@@ -20,4 +20,4 @@ std::string JsonEscape(std::string_view in);
 // escape is kept as it stands. The first occurrence of a key wins.
 std::map<std::string, std::string> ParseForm(std::string_view body);
 
-} // namespace DemoSite
+} // namespace demosite

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    DemoSite::Site site(options->root, options->log);
+    demosite::Site site(options->root, options->log);
     if (!site.Ready()) {
         std::fprintf(stderr, "orvane-demo-site: cannot read %s\n", (options->root / "accounts.txt").c_str());
         return 1;

@@ -14,7 +14,7 @@ Event::Event() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         throw std::runtime_error("eventfd failed");
 }
 
-void Event::set() {
+void Event::Set() {
     const std::uint64_t one = 1;
     // The counter only grows and is never read, so a full counter (EAGAIN) is
     // as good as a successful write: the descriptor is readable either way.
@@ -22,7 +22,7 @@ void Event::set() {
     }
 }
 
-bool Event::isSet() const {
+bool Event::IsSet() const {
     pollfd p{fd_.Get(), POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }

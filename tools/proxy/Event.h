@@ -10,9 +10,9 @@ using common::UniqueFd;
 class Event {
   public:
     Event();
-    void set();
-    bool isSet() const;
-    int fd() const { return fd_.Get(); }
+    void Set();
+    bool IsSet() const;
+    int Fd() const { return fd_.Get(); }
 
   private:
     UniqueFd fd_;

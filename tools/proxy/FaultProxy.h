@@ -22,16 +22,16 @@ class FaultProxy {
     FaultProxy(ProxyOptions options, const Event& stop);
     ~FaultProxy();
 
-    int port() const;
-    void run();
+    int Port() const;
+    void Run();
 
   private:
     struct Worker {
         std::thread thread;
         std::atomic<bool> finished{false};
     };
-    void start(UniqueFd client);
-    void reapFinished();
+    void Start(UniqueFd client);
+    void ReapFinished();
 
     ProxyOptions options_;
     const Event& stop_;

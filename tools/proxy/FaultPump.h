@@ -32,8 +32,8 @@ class FaultPump {
     FaultPump(int src, int dst, std::optional<FaultPlan> faults, std::uint32_t seed, int stopFd, int abortFd,
               std::function<void(const std::string&)> note);
 
-    PumpEnd run();
-    std::uint64_t forwardedBytes() const { return forwarded_; }
+    PumpEnd Run();
+    std::uint64_t ForwardedBytes() const { return forwarded_; }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -43,10 +43,10 @@ class FaultPump {
         std::size_t offset = 0;
     };
 
-    bool readSome();
-    std::optional<PumpEnd> forwardSome();
-    std::optional<PumpEnd> byteFaultDue() const;
-    PumpEnd finishSource();
+    bool ReadSome();
+    std::optional<PumpEnd> ForwardSome();
+    std::optional<PumpEnd> ByteFaultDue() const;
+    PumpEnd FinishSource();
 
     int src_, dst_;
     std::optional<FaultPlan> faults_;

@@ -20,14 +20,14 @@ class ProxyConnection {
                     std::uint32_t seed, const Event& stop, ProxyLog& log);
 
     // Blocks until the connection is over or the proxy stops.
-    void run();
+    void Run();
 
   private:
-    void note(const std::string& text);
-    void noteEnd(PumpEnd end, std::uint64_t bytes);
-    std::optional<FaultPlan> planFor(Direction direction) const;
-    void cut(UniqueFd& server);
-    void reset(UniqueFd& server);
+    void Note(const std::string& text);
+    void NoteEnd(PumpEnd end, std::uint64_t bytes);
+    std::optional<FaultPlan> PlanFor(Direction direction) const;
+    void Cut(UniqueFd& server);
+    void Reset(UniqueFd& server);
 
     std::uint64_t id_;
     UniqueFd client_;

@@ -11,7 +11,7 @@ ProxyLog::ProxyLog(const std::string& path) : file_(std::fopen(path.c_str(), "ae
         throw std::runtime_error("cannot open log " + path + ": " + std::strerror(errno));
 }
 
-void ProxyLog::line(std::string_view text) {
+void ProxyLog::Line(std::string_view text) {
     if (!file_)
         return;
     std::lock_guard lock(mutex_);

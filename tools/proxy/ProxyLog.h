@@ -15,7 +15,7 @@ class ProxyLog {
     // Appends to the file; throws std::runtime_error when it cannot be opened.
     explicit ProxyLog(const std::string& path);
 
-    void line(std::string_view text);
+    void Line(std::string_view text);
 
   private:
     struct Close {

@@ -6,7 +6,7 @@
 
 namespace faultproxy {
 
-const char* const kProxyUsage =
+const char* const ProxyUsage =
     "usage: orvane-fault-proxy --listen ADDR:PORT --target ADDR:PORT [faults]\n"
     "  --latency MS            delay every forwarded piece by MS, order kept\n"
     "  --bandwidth BYTES_PER_S limit the forwarding rate\n"
@@ -27,10 +27,10 @@ const char* const kProxyUsage =
 namespace {
 
 // Bounds keep every later computation (time points, byte counts) free of overflow.
-constexpr std::uint64_t kMaxMs = 24ull * 3600 * 1000;
-constexpr std::uint64_t kMaxBytes = 1ull << 50;
+constexpr std::uint64_t MaxMs = 24ull * 3600 * 1000;
+constexpr std::uint64_t MaxBytes = 1ull << 50;
 
-std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max) {
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max) {
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > max)
@@ -40,7 +40,7 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t ma
 
 } // namespace
 
-std::optional<Endpoint> parseEndpoint(std::string_view text) {
+std::optional<Endpoint> ParseEndpoint(std::string_view text) {
     auto colon = text.rfind(':');
     if (colon == std::string_view::npos)
         return std::nullopt;
@@ -50,12 +50,12 @@ std::optional<Endpoint> parseEndpoint(std::string_view text) {
         host = host.substr(1, host.size() - 2);
     else if (host.find(':') != std::string_view::npos)
         return std::nullopt; // an IPv6 address needs its brackets
-    if (!parseNumber(port, 65535))
+    if (!ParseNumber(port, 65535))
         return std::nullopt;
     return Endpoint{std::string(host), std::string(port)};
 }
 
-ParsedOptions parseProxyOptions(std::span<const std::string_view> args) {
+ParsedOptions ParseProxyOptions(std::span<const std::string_view> args) {
     ParsedOptions result;
     ProxyOptions o;
     bool haveListen = false, haveTarget = false;
@@ -69,7 +69,7 @@ ParsedOptions parseProxyOptions(std::span<const std::string_view> args) {
     using Setter = std::function<bool(std::string_view)>;
     auto ms = [](std::chrono::milliseconds& field) {
         return Setter([&field](std::string_view v) {
-            auto n = parseNumber(v, kMaxMs);
+            auto n = ParseNumber(v, MaxMs);
             if (n)
                 field = std::chrono::milliseconds(*n);
             return n.has_value();
@@ -77,7 +77,7 @@ ParsedOptions parseProxyOptions(std::span<const std::string_view> args) {
     };
     auto byteFault = [&](ByteFault kind) {
         return Setter([&o, &byteFaults, kind](std::string_view v) {
-            auto n = parseNumber(v, kMaxBytes);
+            auto n = ParseNumber(v, MaxBytes);
             if (n) {
                 o.faults.byteFault = kind;
                 o.faults.byteFaultAfter = *n;
@@ -89,14 +89,14 @@ ParsedOptions parseProxyOptions(std::span<const std::string_view> args) {
     const std::map<std::string_view, Setter> valued = {
         {"--listen",
          [&](std::string_view v) {
-             auto e = parseEndpoint(v);
+             auto e = ParseEndpoint(v);
              if (e)
                  o.listen = *e;
              return haveListen = e.has_value();
          }},
         {"--target",
          [&](std::string_view v) {
-             auto e = parseEndpoint(v);
+             auto e = ParseEndpoint(v);
              if (e)
                  o.target = *e;
              return haveTarget = e.has_value() && !e->host.empty() && e->port != "0";
@@ -107,14 +107,14 @@ ParsedOptions parseProxyOptions(std::span<const std::string_view> args) {
         {"--connect-timeout", ms(o.connectTimeout)},
         {"--bandwidth",
          [&](std::string_view v) {
-             auto n = parseNumber(v, kMaxBytes);
+             auto n = ParseNumber(v, MaxBytes);
              if (n)
                  o.faults.bandwidthBytesPerS = *n;
              return n && *n > 0;
          }},
         {"--split-max",
          [&](std::string_view v) {
-             auto n = parseNumber(v, 1 << 20);
+             auto n = ParseNumber(v, 1 << 20);
              if (n)
                  o.faults.splitMaxBytes = static_cast<std::size_t>(*n);
              return n && *n > 0;
@@ -124,14 +124,14 @@ ParsedOptions parseProxyOptions(std::span<const std::string_view> args) {
         {"--reset-after", byteFault(ByteFault::Reset)},
         {"--faults-on",
          [&](std::string_view v) {
-             auto n = parseNumber(v, kMaxBytes);
+             auto n = ParseNumber(v, MaxBytes);
              if (n)
                  o.faultsOn = *n;
              return n.has_value();
          }},
         {"--seed",
          [&](std::string_view v) {
-             auto n = parseNumber(v, 0xffffffffu);
+             auto n = ParseNumber(v, 0xffffffffu);
              if (n)
                  o.seed = static_cast<std::uint32_t>(*n);
              return n.has_value();

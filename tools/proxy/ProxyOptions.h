@@ -28,7 +28,7 @@ struct FaultPlan {
     std::size_t splitMaxBytes = 512;
     std::chrono::milliseconds splitPauseMax{2};
 
-    bool any() const {
+    bool Any() const {
         return latency.count() > 0 || bandwidthBytesPerS > 0 || byteFault != ByteFault::None ||
                slowClose.count() > 0 || split;
     }
@@ -52,11 +52,11 @@ struct ParsedOptions {
 };
 
 // `args` excludes the program name.
-ParsedOptions parseProxyOptions(std::span<const std::string_view> args);
+ParsedOptions ParseProxyOptions(std::span<const std::string_view> args);
 
 // "HOST:PORT", "[V6]:PORT" or ":PORT"; the port must be a number up to 65535.
-std::optional<Endpoint> parseEndpoint(std::string_view text);
+std::optional<Endpoint> ParseEndpoint(std::string_view text);
 
-extern const char* const kProxyUsage;
+extern const char* const ProxyUsage;
 
 } // namespace faultproxy

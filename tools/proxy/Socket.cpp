@@ -21,7 +21,7 @@ struct AddrInfoFree {
 };
 using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
 
-AddrInfoList resolve(const Endpoint& where, bool passive, std::string& error) {
+AddrInfoList Resolve(const Endpoint& where, bool passive, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -35,12 +35,12 @@ AddrInfoList resolve(const Endpoint& where, bool passive, std::string& error) {
     return AddrInfoList(list);
 }
 
-UniqueFd openSocket(const addrinfo& ai) {
+UniqueFd OpenSocket(const addrinfo& ai) {
     return UniqueFd(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
 }
 
 // Waits for `events` on fd; false on time-out or when the interrupt fires.
-bool waitFor(int fd, short events, int timeoutMs, int interruptFd1, int interruptFd2, bool& interrupted) {
+bool WaitFor(int fd, short events, int timeoutMs, int interruptFd1, int interruptFd2, bool& interrupted) {
     pollfd fds[3] = {{fd, events, 0}, {interruptFd1, POLLIN, 0}, {interruptFd2, POLLIN, 0}};
     for (;;) {
         int n = poll(fds, 3, timeoutMs);
@@ -58,13 +58,13 @@ bool waitFor(int fd, short events, int timeoutMs, int interruptFd1, int interrup
 
 } // namespace
 
-UniqueFd listenOn(const Endpoint& where) {
+UniqueFd ListenOn(const Endpoint& where) {
     std::string error;
-    AddrInfoList list = resolve(where, true, error);
+    AddrInfoList list = Resolve(where, true, error);
     if (!list)
         throw std::runtime_error("cannot resolve " + where.host + ": " + error);
     for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-        UniqueFd fd = openSocket(*ai);
+        UniqueFd fd = OpenSocket(*ai);
         if (!fd.Valid()) {
             error = std::strerror(errno);
             continue;
@@ -78,7 +78,7 @@ UniqueFd listenOn(const Endpoint& where) {
     throw std::runtime_error("cannot listen on " + where.host + ":" + where.port + ": " + error);
 }
 
-int localPort(int socketFd) {
+int LocalPort(int socketFd) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (getsockname(socketFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
@@ -90,14 +90,14 @@ int localPort(int socketFd) {
     return -1;
 }
 
-UniqueFd connectTo(const Endpoint& target, std::chrono::milliseconds timeout, int interruptFd,
+UniqueFd ConnectTo(const Endpoint& target, std::chrono::milliseconds timeout, int interruptFd,
                    std::string& error) {
-    AddrInfoList list = resolve(target, false, error);
+    AddrInfoList list = Resolve(target, false, error);
     if (!list)
         return {};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-        UniqueFd fd = openSocket(*ai);
+        UniqueFd fd = OpenSocket(*ai);
         if (!fd.Valid()) {
             error = std::strerror(errno);
             continue;
@@ -109,7 +109,7 @@ UniqueFd connectTo(const Endpoint& target, std::chrono::milliseconds timeout, in
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
         bool interrupted = false;
-        if (!waitFor(fd.Get(), POLLOUT, static_cast<int>(std::max<long long>(0, left.count())), interruptFd,
+        if (!WaitFor(fd.Get(), POLLOUT, static_cast<int>(std::max<long long>(0, left.count())), interruptFd,
                      interruptFd, interrupted)) {
             error = interrupted ? "interrupted" : "connect timed out";
             if (interrupted)
@@ -126,12 +126,12 @@ UniqueFd connectTo(const Endpoint& target, std::chrono::milliseconds timeout, in
     return {};
 }
 
-void setNoDelay(int socketFd) {
+void SetNoDelay(int socketFd) {
     int on = 1;
     setsockopt(socketFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-IoResult writeAll(int socketFd, const char* data, std::size_t size, int interruptFd1, int interruptFd2) {
+IoResult WriteAll(int socketFd, const char* data, std::size_t size, int interruptFd1, int interruptFd2) {
     while (size > 0) {
         ssize_t n = send(socketFd, data, size, MSG_NOSIGNAL);
         if (n > 0) {
@@ -143,7 +143,7 @@ IoResult writeAll(int socketFd, const char* data, std::size_t size, int interrup
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             bool interrupted = false;
-            if (!waitFor(socketFd, POLLOUT, -1, interruptFd1, interruptFd2, interrupted))
+            if (!WaitFor(socketFd, POLLOUT, -1, interruptFd1, interruptFd2, interrupted))
                 return interrupted ? IoResult::Interrupted : IoResult::Failed;
             continue;
         }
@@ -152,7 +152,7 @@ IoResult writeAll(int socketFd, const char* data, std::size_t size, int interrup
     return IoResult::Done;
 }
 
-std::size_t unsentBytes(int socketFd) {
+std::size_t UnsentBytes(int socketFd) {
     int pending = 0;
     if (ioctl(socketFd, SIOCOUTQ, &pending) != 0 || pending < 0)
         return 0;

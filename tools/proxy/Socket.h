@@ -19,21 +19,21 @@ struct Endpoint {
 enum class IoResult { Done, Failed, Interrupted };
 
 // A listening socket; throws std::runtime_error with the reason on failure.
-UniqueFd listenOn(const Endpoint& where);
-int localPort(int socketFd);
+UniqueFd ListenOn(const Endpoint& where);
+int LocalPort(int socketFd);
 
 // Connects within the time-out; an empty result means failure or interruption,
 // and `error` then says which.
-UniqueFd connectTo(const Endpoint& target, std::chrono::milliseconds timeout, int interruptFd,
+UniqueFd ConnectTo(const Endpoint& target, std::chrono::milliseconds timeout, int interruptFd,
                    std::string& error);
 
-void setNoDelay(int socketFd);
+void SetNoDelay(int socketFd);
 
 // Writes every byte unless the peer fails or one of the interrupt descriptors
 // becomes readable first.
-IoResult writeAll(int socketFd, const char* data, std::size_t size, int interruptFd1, int interruptFd2);
+IoResult WriteAll(int socketFd, const char* data, std::size_t size, int interruptFd1, int interruptFd2);
 
 // Bytes written to a socket that the peer has not acknowledged yet.
-std::size_t unsentBytes(int socketFd);
+std::size_t UnsentBytes(int socketFd);
 
 } // namespace faultproxy

@@ -16,7 +16,7 @@ namespace {
 
 int g_stopFd = -1;
 
-extern "C" void onStopSignal(int) {
+extern "C" void OnStopSignal(int) {
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t ignored = write(g_stopFd, &one, sizeof one);
 }
@@ -27,29 +27,29 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    auto parsed = faultproxy::parseProxyOptions(args);
+    auto parsed = faultproxy::ParseProxyOptions(args);
     if (parsed.helpRequested) {
-        std::fputs(faultproxy::kProxyUsage, stdout);
+        std::fputs(faultproxy::ProxyUsage, stdout);
         return 0;
     }
     if (!parsed.options) {
-        std::fprintf(stderr, "orvane-fault-proxy: %s\n%s", parsed.error.c_str(), faultproxy::kProxyUsage);
+        std::fprintf(stderr, "orvane-fault-proxy: %s\n%s", parsed.error.c_str(), faultproxy::ProxyUsage);
         return 2;
     }
 
     try {
         faultproxy::Event stop;
-        g_stopFd = stop.fd();
+        g_stopFd = stop.Fd();
         struct sigaction action {};
-        action.sa_handler = onStopSignal;
+        action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
 
         faultproxy::FaultProxy proxy(std::move(*parsed.options), stop);
-        std::printf("listening %d\n", proxy.port());
+        std::printf("listening %d\n", proxy.Port());
         std::fflush(stdout);
-        proxy.run();
+        proxy.Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orvane-fault-proxy: %s\n", e.what());
         return 1;
