@@ -11,7 +11,7 @@ bool OrvaneApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        FailureHook::Report(std::current_exception());
+        failurehook::Report(std::current_exception());
         return false;
     }
 }

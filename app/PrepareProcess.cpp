@@ -40,7 +40,7 @@ void PrepareProcess() {
     // The video panel is a native window; its siblings, the web views, must stay alien.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    MovieScheme::Register();
+    moviescheme::Register();
     // The client writes no log; the engine would announce its start-up flags.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }

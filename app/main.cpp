@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     OrvaneApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Orvane Casino"));
     // Until the game window replaces it, every failure is shown to the user.
-    FailureHook::Set(ShowStandardErrorBox);
+    failurehook::Set(ShowStandardErrorBox);
 
     {
         TFrmLogin login;

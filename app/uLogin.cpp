@@ -47,7 +47,7 @@ void TFrmLogin::StartMovie() {
     // time) no longer holds the window back.
     QTimer::singleShot(0, this, [this] {
         // A failure here is shown, and the window stays open all the same.
-        FailureHook::Guard([this] { FormCreate(); });
+        failurehook::Guard([this] { FormCreate(); });
     });
 }
 

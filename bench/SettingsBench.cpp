@@ -14,7 +14,7 @@ namespace {
 std::string StoredValue(std::size_t length) {
     std::string plain;
     for (std::size_t i = 0; plain.size() < length; ++i)
-        plain += Deployment::CodeChars[i % Deployment::CodeTableSize];
+        plain += deployment::CodeChars[i % deployment::CodeTableSize];
     std::string stored = settings::EncodeValue(plain).value_or(std::string());
     stored.resize(length, ',');
     return stored;

@@ -28,6 +28,6 @@ bool TAppEvents::eventFilter(QObject* watched, QEvent* event) {
     // time arrives twice, as a press and then as a double click: only the
     // press counts, the double click is swallowed so the page sees neither.
     if (type == QEvent::MouseButtonPress)
-        FailureHook::Guard([this] { onRightPress_(QCursor::pos()); });
+        failurehook::Guard([this] { onRightPress_(QCursor::pos()); });
     return true;
 }

@@ -49,7 +49,7 @@ QTimer* MakeReportTimer(QObject* parent) {
 TFrmMain::TFrmMain(GameWindowSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), setup_(std::move(setup)) {
     // From here on a failure in any handler ends that handler only, unseen.
-    previousHook_ = FailureHook::Set([](std::exception_ptr) {});
+    previousHook_ = failurehook::Set([](std::exception_ptr) {});
 
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -68,10 +68,10 @@ TFrmMain::TFrmMain(GameWindowSetup setup, QWidget* parent)
     PnlVideo1->hide();
 
     TimerLog = MakeReportTimer(this);
-    connect(TimerLog, &QTimer::timeout, this, [this] { FailureHook::Guard([this] { TimerLogTimer(); }); });
+    connect(TimerLog, &QTimer::timeout, this, [this] { failurehook::Guard([this] { TimerLogTimer(); }); });
     TimerHistory = MakeReportTimer(this);
     connect(TimerHistory, &QTimer::timeout, this,
-            [this] { FailureHook::Guard([this] { TimerHistoryTimer(); }); });
+            [this] { failurehook::Guard([this] { TimerHistoryTimer(); }); });
 
     AppEvents1 = new TAppEvents(this, [this](QPoint cursor) {
         const QPoint corner = geometry().topLeft();
@@ -79,17 +79,17 @@ TFrmMain::TFrmMain(GameWindowSetup setup, QWidget* parent)
                         cursor.y() - corner.y());
     });
 
-    FailureHook::Guard([this] { FormCreate(); });
+    failurehook::Guard([this] { FormCreate(); });
 }
 
 TFrmMain::~TFrmMain() {
-    FailureHook::Guard([this] { FormDestroy(); });
+    failurehook::Guard([this] { FormDestroy(); });
     // Whatever the destruction steps managed, the receiver is ended and
     // joined before StreamBuf goes.
     pipeline_.reset();
     if (FrmMain == this)
         FrmMain = nullptr;
-    FailureHook::Set(std::move(previousHook_));
+    failurehook::Set(std::move(previousHook_));
 }
 
 void TFrmMain::FormCreate() {
@@ -99,7 +99,7 @@ void TFrmMain::FormCreate() {
     if (exePath.empty() || exePath.back() != '/')
         exePath += '/';
     ServerList.clear();
-    BaseUrl = std::string(Deployment::DefaultBaseUrl);
+    BaseUrl = std::string(deployment::DefaultBaseUrl);
     setFixedSize(ClientWidth, ClientHeight);
     vFlash->SetMovie(QString::fromStdString(exePath) + QStringLiteral("desk.dll"));
     vFlash->Play();
@@ -143,7 +143,7 @@ void TFrmMain::showEvent(QShowEvent* event) {
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
-    FailureHook::Guard([this] { FormClose(); });
+    failurehook::Guard([this] { FormClose(); });
     event->accept();
     emit Closed();
 }

@@ -88,7 +88,7 @@ class TFrmMain : public QWidget, public IGameHost {
     void InitGameSet();
 
     GameWindowSetup setup_;
-    FailureHook::Hook previousHook_;
+    failurehook::Hook previousHook_;
     bool placed_ = false;
     std::unique_ptr<uMain::VideoPipeline> pipeline_;
 };

@@ -43,7 +43,7 @@ int UsageError(std::string_view why) {
 }
 
 std::string CodableCharacters() {
-    return std::string(Deployment::CodeChars.begin(), Deployment::CodeChars.end());
+    return std::string(deployment::CodeChars.begin(), deployment::CodeChars.end());
 }
 
 // Names the character at pos so that an operator can find it: the whole UTF-8

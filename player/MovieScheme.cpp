@@ -50,7 +50,7 @@ QByteArray MimeFor(const QString& path, const QByteArray& head) {
 }
 } // namespace
 
-namespace MovieScheme {
+namespace moviescheme {
 
 void Register() {
     QWebEngineUrlScheme scheme(Name);
@@ -103,13 +103,13 @@ QByteArray SwfPage() {
 
 QString RuntimeDir() {
     const QString program = QCoreApplication::applicationDirPath();
-    const QString beside = program + QLatin1Char('/') + QString::fromUtf8(Deployment::RuntimeFolder);
+    const QString beside = program + QLatin1Char('/') + QString::fromUtf8(deployment::RuntimeFolder);
     if (QFileInfo(beside).isDir())
         return beside;
-    return program + QStringLiteral("/../dist/") + QString::fromUtf8(Deployment::RuntimeFolder);
+    return program + QStringLiteral("/../dist/") + QString::fromUtf8(deployment::RuntimeFolder);
 }
 
-} // namespace MovieScheme
+} // namespace moviescheme
 
 void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
@@ -125,7 +125,7 @@ void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QString requested = url.path(QUrl::FullyDecoded);
     if (requested == QLatin1String(PagePath)) {
         auto* body = new QBuffer(job);
-        body->setData(MovieScheme::SwfPage());
+        body->setData(moviescheme::SwfPage());
         job->reply("text/html;charset=utf-8", body);
         return;
     }
@@ -134,7 +134,7 @@ void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     QString base = *root;
     QString relative = requested;
     if (requested.startsWith(QLatin1String(RuntimePrefix))) {
-        base = MovieScheme::RuntimeDir();
+        base = moviescheme::RuntimeDir();
         relative = requested.mid(qsizetype(sizeof(RuntimePrefix)) - 2);
     } else if (requested.startsWith(QLatin1String(ReservedPrefix))) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -11,7 +11,7 @@
 
 class QWebEngineProfile;
 
-namespace MovieScheme {
+namespace moviescheme {
 inline constexpr char Name[] = "orvane";
 
 // Must run before the application object exists.
@@ -36,7 +36,7 @@ QByteArray SwfPage();
 // Where the SWF runtime lies: beside the program, or, for programs run from
 // the build tree, in the build's program folder.
 QString RuntimeDir();
-} // namespace MovieScheme
+} // namespace moviescheme
 
 class MovieSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT

@@ -50,7 +50,7 @@ void WebMoviePlayer::EnsureView() {
         return;
     view_ = new QWebEngineView(this);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
-    page_ = new QWebEnginePage(MovieScheme::Profile(), view_);
+    page_ = new QWebEnginePage(moviescheme::Profile(), view_);
     page_->setBackgroundColor(Qt::black);
     page_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
     page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
@@ -88,7 +88,7 @@ void WebMoviePlayer::EnsureView() {
 
 WebMoviePlayer::~WebMoviePlayer() {
     if (movieUrl_.isValid())
-        MovieScheme::Forget(movieUrl_);
+        moviescheme::Forget(movieUrl_);
 }
 
 void WebMoviePlayer::SetMovie(const QString& path) {
@@ -114,13 +114,13 @@ void WebMoviePlayer::SetMovie(const QString& path) {
     } else {
         stage_ = ParseStage(head);
     }
-    movieUrl_ = MovieScheme::Publish(path);
+    movieUrl_ = moviescheme::Publish(path);
     state_ = State::Playing;
     EnsureView();
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     PlaceView();
     view_->show();
-    page_->load(swf_ ? MovieScheme::SwfPageUrl(movieUrl_) : movieUrl_);
+    page_->load(swf_ ? moviescheme::SwfPageUrl(movieUrl_) : movieUrl_);
 }
 
 void WebMoviePlayer::Unload(Blank blank) {
@@ -130,7 +130,7 @@ void WebMoviePlayer::Unload(Blank blank) {
     stage_ = QSize();
     frozenFrame_ = QPixmap();
     if (movieUrl_.isValid())
-        MovieScheme::Forget(movieUrl_);
+        moviescheme::Forget(movieUrl_);
     movieUrl_ = QUrl();
     update();
     if (view_ == nullptr)
@@ -194,7 +194,7 @@ void WebMoviePlayer::Dispatch(const QString& command, const QString& args) {
     while (alive && !pending_.empty()) {
         auto [name, value] = std::move(pending_.front());
         pending_.pop_front();
-        FailureHook::Guard([&] {
+        failurehook::Guard([&] {
             if (OnFSCommand)
                 OnFSCommand(name, value);
         });

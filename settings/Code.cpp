@@ -15,9 +15,9 @@ std::string TranCode(std::string_view encoded) {
     for (std::size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',')) {
         std::string_view token = text.substr(0, comma);
         text = text.substr(comma + 1, RemainderLimit);
-        for (std::size_t i = 0; i < Deployment::CodeTableSize; ++i) {
-            if (token == Deployment::CodeTokens[i]) {
-                result += Deployment::CodeChars[i];
+        for (std::size_t i = 0; i < deployment::CodeTableSize; ++i) {
+            if (token == deployment::CodeTokens[i]) {
+                result += deployment::CodeChars[i];
                 break;
             }
         }
@@ -29,14 +29,14 @@ std::optional<std::string> EncodeValue(std::string_view plain, std::size_t* badP
     std::string out;
     for (std::size_t pos = 0; pos < plain.size(); ++pos) {
         std::size_t i = 0;
-        while (i < Deployment::CodeTableSize && Deployment::CodeChars[i] != plain[pos])
+        while (i < deployment::CodeTableSize && deployment::CodeChars[i] != plain[pos])
             ++i;
-        if (i == Deployment::CodeTableSize) {
+        if (i == deployment::CodeTableSize) {
             if (badPos)
                 *badPos = pos;
             return std::nullopt;
         }
-        out += Deployment::CodeTokens[i];
+        out += deployment::CodeTokens[i];
         out += ',';
     }
     return out;

@@ -1,6 +1,6 @@
 #pragma once
 // The code in which s.ini stores its values: every character is written as its
-// token from Deployment::CodeTokens followed by a comma.
+// token from deployment::CodeTokens followed by a comma.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "settings/Deployment.h"
 
-namespace Deployment {
+namespace deployment {
 namespace {
 constexpr std::array<uint8_t, RequestBodySize> MakeRequestBody() {
     std::array<uint8_t, RequestBodySize> body{};
@@ -20,4 +20,4 @@ constexpr std::array<uint8_t, RequestBodySize> MakeRequestBody() {
 } // namespace
 
 const std::array<uint8_t, RequestBodySize> RequestBody = MakeRequestBody();
-} // namespace Deployment
+} // namespace deployment

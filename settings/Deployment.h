@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Deployment {
+namespace deployment {
 
 // Base address of the game web server until s.ini or the login movie replaces
 // it: an http URL of a host on the local network, port 82, ending in "/".
@@ -32,4 +32,4 @@ inline constexpr std::array<char, CodeTableSize> CodeChars = {'0', '1', '2', '3'
 inline constexpr std::size_t RequestBodySize = 105;
 extern const std::array<uint8_t, RequestBodySize> RequestBody;
 
-} // namespace Deployment
+} // namespace deployment

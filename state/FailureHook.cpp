@@ -1,25 +1,25 @@
 #include "state/FailureHook.h"
 
-namespace FailureHook {
+namespace failurehook {
 namespace {
-Hook& current() {
+Hook& Current() {
     static Hook hook;
     return hook;
 }
 } // namespace
 
 Hook Set(Hook hook) {
-    Hook previous = std::move(current());
-    current() = std::move(hook);
+    Hook previous = std::move(Current());
+    Current() = std::move(hook);
     return previous;
 }
 
 void Report(std::exception_ptr failure) noexcept {
     try {
-        if (current())
-            current()(failure);
+        if (Current())
+            Current()(failure);
     } catch (...) {
         // A hook that fails itself must not take the program down with it.
     }
 }
-} // namespace FailureHook
+} // namespace failurehook

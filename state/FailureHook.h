@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-namespace FailureHook {
+namespace failurehook {
 using Hook = std::function<void(std::exception_ptr)>;
 
 // Replaces the hook; returns the previous one.
@@ -23,4 +23,4 @@ template <class F> void Guard(F&& handler) noexcept {
         Report(std::current_exception());
     }
 }
-} // namespace FailureHook
+} // namespace failurehook

@@ -6,7 +6,7 @@
 
 namespace uMain {
 
-static_assert(8 + Deployment::RequestBodySize == RequestSize);
+static_assert(8 + deployment::RequestBodySize == RequestSize);
 
 RequestPacket MakeRequest(uint8_t channel) {
     RequestPacket packet{};
@@ -16,7 +16,7 @@ RequestPacket MakeRequest(uint8_t channel) {
     packet[6] = 0x06;
     // Wraps for channel 0 like the 8-bit field it is; callers pass 1 to 8.
     packet[7] = static_cast<uint8_t>(channel - 1);
-    std::copy(Deployment::RequestBody.begin(), Deployment::RequestBody.end(), packet.begin() + 8);
+    std::copy(deployment::RequestBody.begin(), deployment::RequestBody.end(), packet.begin() + 8);
     return packet;
 }
 

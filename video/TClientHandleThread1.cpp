@@ -37,7 +37,7 @@ void TClientHandleThread1::SetTarget(const std::string& host, uint8_t channel) {
     Host = host;
     Request = request;
     Reconnect = true;
-    TargetGeneration = generation;
+    targetGeneration_ = generation;
 }
 
 std::pair<std::string, RequestPacket> TClientHandleThread1::Target() {
@@ -123,7 +123,7 @@ void TClientHandleThread1::Execute() {
                     host = Host;
                     request = Request;
                     Reconnect = false;
-                    connectionGeneration = TargetGeneration;
+                    connectionGeneration = targetGeneration_;
                 }
                 client.SetHost(std::move(host));
                 counters_.connectAttempts.fetch_add(1);

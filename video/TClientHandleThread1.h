@@ -86,7 +86,7 @@ class TClientHandleThread1 {
     // StreamBuf's generation when the target was set (PlayVideo empties the
     // buffer just before): a connection made for this target stores its
     // chunks with it, so no chunk of an older connection gets in afterwards.
-    uint64_t TargetGeneration = 0;
+    uint64_t targetGeneration_ = 0;
 
     // Guarded by waitLock_: wakes the loop's waits on termination.
     std::mutex waitLock_;

@@ -27,7 +27,7 @@ void VideoControl::PlayVideo(uint8_t channel) {
         return;
     const std::vector<std::string>& servers = video_.ServerList;
     const std::string server =
-        channel < servers.size() ? servers[channel] : std::string(Deployment::FallbackVideoHost);
+        channel < servers.size() ? servers[channel] : std::string(deployment::FallbackVideoHost);
     video_.StreamBuf.Empty();
     ClientThread.SetTarget(server, channel);
     video_.VideoStopped.store(false);

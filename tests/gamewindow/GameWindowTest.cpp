@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EitherKind, ::testing::Values("recorder.html", "
 
 TEST(GameWindow, AFailureInsideACommandShowsNothingAndTheNextCommandWorks) {
     std::vector<std::exception_ptr> reported;
-    auto before = FailureHook::Set([&](std::exception_ptr e) { reported.push_back(e); });
+    auto before = failurehook::Set([&](std::exception_ptr e) { reported.push_back(e); });
     {
         ProgramFolder folder(QStringLiteral("bare.html"));
         ASSERT_TRUE(
@@ -271,9 +271,9 @@ TEST(GameWindow, AFailureInsideACommandShowsNothingAndTheNextCommandWorks) {
         EXPECT_TRUE(reported.empty()) << "the game window's own hook takes every failure";
     }
     // Once the window is gone, the hook that was in force before is back.
-    FailureHook::Report(std::make_exception_ptr(std::runtime_error("after")));
+    failurehook::Report(std::make_exception_ptr(std::runtime_error("after")));
     EXPECT_EQ(reported.size(), 1u);
-    FailureHook::Set(std::move(before));
+    failurehook::Set(std::move(before));
     GlobalUnit::HostUrl.clear();
     GlobalUnit::HostMsg.clear();
 }

@@ -263,7 +263,7 @@ class Thrower : public QObject {
 };
 
 TEST(LoginFailures, EscapingFailuresReachTheStandardErrorBox) {
-    FailureHook::Hook previous = FailureHook::Set(ShowStandardErrorBox);
+    failurehook::Hook previous = failurehook::Set(ShowStandardErrorBox);
     QString shownText;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
     QTimer::singleShot(200, [&] {
@@ -277,7 +277,7 @@ TEST(LoginFailures, EscapingFailuresReachTheStandardErrorBox) {
     Thrower thrower;
     QEvent event(QEvent::User);
     const bool handled = QCoreApplication::sendEvent(&thrower, &event);
-    FailureHook::Set(previous);
+    failurehook::Set(previous);
     EXPECT_FALSE(handled);
     EXPECT_EQ(shownText, "handler failed");
     EXPECT_EQ(shownIcon, QMessageBox::Critical);

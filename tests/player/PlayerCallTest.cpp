@@ -187,7 +187,7 @@ TEST_P(ProbeTest, StopFreezesTimersAndPlayResumesThem) {
 
 TEST_P(ProbeTest, HandlerFailuresGoToTheHookAndLaterCommandsStillArrive) {
     std::vector<std::string> failures;
-    FailureHook::Hook previous = FailureHook::Set([&](std::exception_ptr e) {
+    failurehook::Hook previous = failurehook::Set([&](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (const std::exception& x) {
@@ -202,7 +202,7 @@ TEST_P(ProbeTest, HandlerFailuresGoToTheHookAndLaterCommandsStillArrive) {
     player.CallFunction(Invoke("send", {"boom", "first"}));
     player.CallFunction(Invoke("send", {"after", "x"}));
     EXPECT_TRUE(log.WaitFor("after"));
-    FailureHook::Set(previous);
+    failurehook::Set(previous);
     EXPECT_EQ(failures, std::vector<std::string>{"first"});
 }
 

@@ -55,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodeTable, HoldsTheCharactersOfAnAddressAndServerList) {
-    std::set<char> chars(Deployment::CodeChars.begin(), Deployment::CodeChars.end());
+    std::set<char> chars(deployment::CodeChars.begin(), deployment::CodeChars.end());
     EXPECT_EQ(std::string(chars.begin(), chars.end()), std::string("./0123456789:;hpt"));
-    std::set<std::string_view> tokens(Deployment::CodeTokens.begin(), Deployment::CodeTokens.end());
-    EXPECT_EQ(tokens.size(), Deployment::CodeTableSize);
-    for (std::string_view token : Deployment::CodeTokens) {
+    std::set<std::string_view> tokens(deployment::CodeTokens.begin(), deployment::CodeTokens.end());
+    EXPECT_EQ(tokens.size(), deployment::CodeTableSize);
+    for (std::string_view token : deployment::CodeTokens) {
         EXPECT_GE(token.size(), 1u) << token;
         EXPECT_LE(token.size(), 2u) << token;
         EXPECT_EQ(token.find(','), std::string_view::npos) << token;
@@ -67,10 +67,10 @@ TEST(CodeTable, HoldsTheCharactersOfAnAddressAndServerList) {
 }
 
 TEST(EncodeValue, EachCharacterBecomesItsTokenAndAComma) {
-    for (std::size_t i = 0; i < Deployment::CodeTableSize; ++i) {
-        std::optional<std::string> coded = settings::EncodeValue(std::string(1, Deployment::CodeChars[i]));
+    for (std::size_t i = 0; i < deployment::CodeTableSize; ++i) {
+        std::optional<std::string> coded = settings::EncodeValue(std::string(1, deployment::CodeChars[i]));
         ASSERT_TRUE(coded);
-        EXPECT_EQ(*coded, std::string(Deployment::CodeTokens[i]) + ",");
+        EXPECT_EQ(*coded, std::string(deployment::CodeTokens[i]) + ",");
     }
 }
 

@@ -17,7 +17,7 @@ inline Bytes ExpectedRequest(uint8_t channel) {
     Bytes r(113);
     const uint8_t head[8] = {0x71, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x06, static_cast<uint8_t>(channel - 1)};
     std::copy(std::begin(head), std::end(head), r.begin());
-    std::copy(Deployment::RequestBody.begin(), Deployment::RequestBody.end(), r.begin() + 8);
+    std::copy(deployment::RequestBody.begin(), deployment::RequestBody.end(), r.begin() + 8);
     return r;
 }
 

@@ -90,7 +90,7 @@ struct PlayCase {
     bool stopped; // VideoStopped afterwards
 };
 
-const std::string Fallback(Deployment::FallbackVideoHost);
+const std::string Fallback(deployment::FallbackVideoHost);
 
 const PlayCase PlayCases[] = {
     {.name = "ChannelZero",

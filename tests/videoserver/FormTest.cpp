@@ -124,7 +124,8 @@ Decoded DecodeAll(const std::vector<uint8_t>& ts) {
     MemoryInput input{ts};
     constexpr int BufferSize = 188 * 64;
     auto* buffer = static_cast<unsigned char*>(av_malloc(BufferSize));
-    ffmpeg::AvioPtr io(avio_alloc_context(buffer, BufferSize, 0, &input, &MemoryInput::Read, nullptr, nullptr));
+    ffmpeg::AvioPtr io(
+        avio_alloc_context(buffer, BufferSize, 0, &input, &MemoryInput::Read, nullptr, nullptr));
     AVFormatContext* raw = avformat_alloc_context();
     raw->pb = io.get();
     if (avformat_open_input(&raw, nullptr, av_find_input_format("mpegts"), nullptr) < 0)
