@@ -237,7 +237,7 @@ def markdown(r):
     lines += pipeline_section(r, "hd", "HD live video (pipeline, 1280×720 H.264, 1 Mbit/s)")
     lines += swf_section(r)
     lines += client_section(r)
-    lines += pipeline_section(r, "cif", "CIF live video (pipeline, 352×288 MPEG-4 Part 2)")
+    lines += pipeline_section(r, "cif", "CIF live video (pipeline, 352×288 MPEG-4 Visual)")
     lines += micro_section(r)
     notes = os.path.join(r["root"], "bench", "NOTES.md")
     if os.path.exists(notes):
