@@ -72,7 +72,8 @@ TARGETS = [
      lambda r: _get(r, "client", "rest_median"), lambda v: f"{fmt(v)} ms", lambda v: v <= 150),
     ("Exit within 300 ms after the movie's 500 ms wait (whole client, game window)",
      lambda r: (lambda m: None if m is None else m - 500)(median(_get(r, "client", "exits") or [])),
-     lambda v: f"median {fmt(v, 0)} ms after the wait", lambda v: v <= 300),
+     lambda v: f"median {fmt(v, 0)} ms after the wait (the clock starts once the click has gone, so it can "
+               "come out below zero)", lambda v: v <= 300),
     ("Whole client ≤ 300 MiB PSS, video playing (HTML5 movies)",
      lambda r: _mib(_get(r, "client", "mem_play")), lambda v: f"{fmt(v, 0)} MiB", lambda v: v <= 300),
     ("RSS after the switches within 5 % of with video playing (whole client)",
