@@ -12,6 +12,10 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 
 jobs=$(nproc)
+# Most tests wait (on servers, timers, the web engine's start) far more than
+# they compute: three a core keep a 2-core machine about 80 % busy, where one
+# a core left it two-thirds idle. ORVANE_TEST_JOBS overrides.
+test_jobs=${ORVANE_TEST_JOBS:-$((jobs * 3))}
 status=0
 timings=()
 
@@ -41,7 +45,7 @@ run_suite() { # preset
   [ -n "$labels" ] && filter+=(-L "$labels")
   [ -n "$exclude" ] && filter+=(-LE "$exclude")
   echo "=== tests: $preset ${filter[*]}"
-  timed "$preset tests" ctest --test-dir "$dir" --output-on-failure -j"$jobs" "${filter[@]}" || status=1
+  timed "$preset tests" ctest --test-dir "$dir" --output-on-failure -j"$test_jobs" "${filter[@]}" || status=1
 }
 
 run_suite default

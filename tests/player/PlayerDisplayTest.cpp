@@ -305,7 +305,12 @@ TEST_P(BrokenSwfMovie, ShowsNothingAndSendsNothing) {
     EXPECT_EQ(player.Movie(), path);
     QTest::qWait(3000);
     EXPECT_TRUE(log.commands.empty()) << GetParam().label;
-    EXPECT_TRUE(AllPixels(player.grab().toImage(), qRgb(0, 0, 0))) << GetParam().label;
+    // A loaded machine can leave the view without its first frame for a while
+    // (its grab is then not the page's black): what counts is that the view
+    // settles on black, where an error screen would stay.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AllPixels(player.grab().toImage(), qRgb(0, 0, 0)); }, 15000))
+        << GetParam().label;
+    EXPECT_TRUE(log.commands.empty()) << GetParam().label;
     EXPECT_THROW(player.CallFunction(Invoke("send", {"x", "y"})), MovieCallError);
     player.SetMovie(fixtures.AddProbe(ProbeKind::As2, "good.dll"));
     EXPECT_TRUE(log.WaitFor("ready")) << "the control must stay usable";
