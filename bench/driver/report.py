@@ -79,7 +79,9 @@ def players_section(r):
         "stream's bytes, captured from the server, into a borderless window of the same size on the same X",
         "server, each stretched to fill it as the panel is. CPU is every thread of the player, CPU seconds per",
         "second over the steady span (the first 2 s and the last one left out); start-up is what the first",
-        "seconds cost beyond playing. Dropped: decoded and never shown (ours), `frame-drop-count` plus",
+        "seconds cost beyond playing. Each player plays the case several times, in turns with the others;",
+        "the run with the median CPU stands, and the table gives every run's CPU. Dropped: decoded and",
+        "never shown (ours), `frame-drop-count` plus",
         "`decoder-frame-drop-count` (mpv), `fd` (ffplay). Late: shown more than a frame period after the usual",
         "delay (ours, from the encode stamps), `vo-delayed-frame-count` (mpv); ffplay counts late pictures",
         "only as drops. mpv and ffplay read a file, so they wait for no network; ours reads the live server",
@@ -122,8 +124,8 @@ def live_section(r):
 
 
 def _players_table(p, cases, latency):
-    head = "| Form, panel | Player | CPU of a core | × mpv | start-up (CPU s) | drawn /s | dropped | late |"
-    rule = "|---|---|---|---|---|---|---|---|"
+    head = "| Form, panel | Player | CPU of a core (median) | runs | × mpv | start-up (CPU s) | drawn /s | dropped | late |"
+    rule = "|---|---|---|---|---|---|---|---|---|"
     if latency:
         head += " latency median / p95 (ms) | first → last 10 s (ms) | kbit/s taken |"
         rule += "---|---|---|"
@@ -135,7 +137,8 @@ def _players_table(p, cases, latency):
             x = row.get(player) or {}
             ratio = fmt(x["cpu"] / mpv, 2, " ×") if x.get("cpu") is not None and mpv else "–"
             line = (f"| {targets.FORM_NAMES[form]} "
-                    f"{targets.PANEL_NAMES[panel]} | {player} | {_pct(x.get('cpu'))} | {ratio} | "
+                    f"{targets.PANEL_NAMES[panel]} | {player} | {_pct(x.get('cpu'))} | "
+                    f"{', '.join(_pct(c) for c in x.get('cpu_runs') or [])} | {ratio} | "
                     f"{fmt(x.get('startup_cpu'), 3)} | {fmt(x.get('fps'))} | {fmt(x.get('dropped'), 0)} | "
                     f"{fmt(x.get('late'), 0)} |")
             if latency:

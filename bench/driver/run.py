@@ -30,6 +30,10 @@ SPANS = dict(
     play=8 if QUICK else 20, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, still=4 if QUICK else 10,
 )
 PANELS = {"small": (248, 190), "large": (502, 371)}  # the default panel and "ChangeDesk" 1
+# Players' CPU figures of 2-15 % moved by a third between single runs of the
+# same case on a 2-core machine: each player plays this many times, in turns
+# with the others, and its median run stands.
+ROUNDS = int(os.environ.get("ORVANE_BENCH_ROUNDS") or (1 if QUICK else 3))
 
 
 def step(results, name, fn):
@@ -59,9 +63,9 @@ def pipeline(build, dist, work, form, latency_seconds, rss_switches):
     return out
 
 
-def players_of_form(build, dist, work, form, ours_seconds, env=None):
-    """Ours (live, for ours_seconds), mpv and ffplay (the captured stream) in each panel; env: the
-    desktop they play on (None: this process's own)."""
+def players_of_form(build, dist, work, form, ours_seconds, env=None, rounds=ROUNDS):
+    """Ours (live, for ours_seconds), mpv and ffplay (the captured stream) in each panel, each
+    `rounds` times in turns; env: the desktop they play on (None: this process's own)."""
     out = {}
     with video.VideoServer(dist, work, form) as server:
         stream = os.path.join(work, f"{form}.ts")
@@ -69,23 +73,36 @@ def players_of_form(build, dist, work, form, ours_seconds, env=None):
         out["capture_bytes"] = capture.get("capture_bytes")
         out["floor"] = video.ffmpeg_floor(stream, SPANS["play"] + 2, PANELS["small"])
         for panel, size in PANELS.items():
-            row = {}
-            kv = video.bench_video(build, server.port, "--play-seconds", ours_seconds, "--panel",
-                                   f"{size[0]}x{size[1]}", env=env)
-            cpu = kv.get("playing_cpu_seconds_per_second")
-            row["orvane"] = {
-                "cpu": cpu, "fps": kv.get("playing_fps"), "dropped": kv.get("playing_dropped"),
-                "late": kv.get("playing_late"),
-                "startup_cpu": kv["startup_cpu_seconds"] - cpu * kv["startup_wall_seconds"],
-                "latency_median": kv.get("latency_ms_median"), "latency_p95": kv.get("latency_ms_p95"),
-                "latency_first10s": kv.get("latency_first10s_median_ms"),
-                "latency_last10s": kv.get("latency_last10s_median_ms"), "kbps": kv.get("playing_kbit_per_s"),
-                "seconds": kv.get("steady_seconds"), "shown": kv.get("shown_per_second"),
-            }
-            for kind in ("mpv", "ffplay"):
-                row[kind] = video.play_external(kind, stream, SPANS["play"] + 2, size, work, env=env)
-            out[panel] = row
+            runs = {"orvane": [], "mpv": [], "ffplay": []}
+            for _ in range(rounds):
+                runs["orvane"].append(play_ours(build, server.port, ours_seconds, size, env))
+                for kind in ("mpv", "ffplay"):
+                    runs[kind].append(video.play_external(kind, stream, SPANS["play"] + 2, size, work, env=env))
+            out[panel] = {kind: median_run(r) for kind, r in runs.items()}
     return out
+
+
+def play_ours(build, port, seconds, size, env):
+    kv = video.bench_video(build, port, "--play-seconds", seconds, "--panel", f"{size[0]}x{size[1]}", env=env)
+    cpu = kv.get("playing_cpu_seconds_per_second")
+    return {
+        "cpu": cpu, "fps": kv.get("playing_fps"), "dropped": kv.get("playing_dropped"),
+        "late": kv.get("playing_late"),
+        "startup_cpu": kv["startup_cpu_seconds"] - cpu * kv["startup_wall_seconds"],
+        "latency_median": kv.get("latency_ms_median"), "latency_p95": kv.get("latency_ms_p95"),
+        "latency_first10s": kv.get("latency_first10s_median_ms"),
+        "latency_last10s": kv.get("latency_last10s_median_ms"), "kbps": kv.get("playing_kbit_per_s"),
+        "seconds": kv.get("steady_seconds"), "shown": kv.get("shown_per_second"),
+    }
+
+
+def median_run(runs):
+    """The run with the median CPU, whole (its other figures come from the same run), with every
+    run's CPU beside it."""
+    ranked = sorted(runs, key=lambda x: x["cpu"] if x.get("cpu") is not None else float("inf"))
+    chosen = dict(ranked[(len(ranked) - 1) // 2])
+    chosen["cpu_runs"] = [x.get("cpu") for x in runs]
+    return chosen
 
 
 def players(build, dist, work):
@@ -101,7 +118,8 @@ def players_wayland(build, dist, work):
 
 def live(build, dist, work):
     """The same at the rates of today's table cameras; ours plays the long span, for its latency's drift."""
-    return {form: players_of_form(build, dist, work, form, SPANS["live"]) for form in targets.LIVE_FORMS}
+    # Ours plays a minute here, long enough to settle its own figure: one round.
+    return {form: players_of_form(build, dist, work, form, SPANS["live"], rounds=1) for form in targets.LIVE_FORMS}
 
 
 def swf(build, dist, work, shots):
