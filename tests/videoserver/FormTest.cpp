@@ -225,7 +225,14 @@ TEST_P(HdStreamTable, StreamIsH264OfItsSizeNearItsRate) {
     // The rate is per picture: a machine too busy to encode 25 pictures a
     // second sends fewer pictures, each still of the rate's size.
     ASSERT_GE(decoded.packetSizes.size(), 25u) << "a second's pictures at least";
-    EXPECT_GE(decoded.pictures, 20);
+    // The viewer joins mid-stream: pictures decode from the first key picture
+    // on, every one of them. (A count against the clock would fail on a
+    // machine that encodes slowly, where the key comes later in the span.)
+    const auto firstKey = std::find(decoded.keys.begin(), decoded.keys.end(), true);
+    ASSERT_NE(firstKey, decoded.keys.end()) << "a key picture";
+    const long fromKey = static_cast<long>(decoded.keys.end() - firstKey);
+    EXPECT_GE(decoded.pictures, fromKey - 1) << "pictures from the first key on; the last may be cut";
+    EXPECT_GE(decoded.pictures, 1);
     const double averageBytes =
         static_cast<double>(ts.size()) / static_cast<double>(decoded.packetSizes.size());
     const double pictureBytes = static_cast<double>(hd.bitRate) / 8 / 25;
