@@ -1,4 +1,5 @@
 #include "ClientHarness.h"
+#include "tests/support/EventWait.h"
 
 #include "ProcFs.h"
 
@@ -140,7 +141,7 @@ QByteArray HttpPeer::Last(const QByteArray& prefix) const {
 }
 
 bool HttpPeer::WaitForCount(const QByteArray& prefix, int count, int timeoutMs) {
-    return QTest::qWaitFor([&] { return Count(prefix) >= count; }, timeoutMs);
+    return testsupport::WaitForEvents([&] { return Count(prefix) >= count; }, timeoutMs);
 }
 
 bool HttpPeer::Ping(int timeoutMs) {
@@ -195,7 +196,7 @@ Client::~Client() {
 }
 
 bool Client::WaitEnded(int timeoutMs) {
-    return QTest::qWaitFor([this] { return !Running(); }, timeoutMs);
+    return testsupport::WaitForEvents([this] { return !Running(); }, timeoutMs);
 }
 
 long ResidentKb(qint64 pid) {
@@ -253,7 +254,7 @@ std::vector<TopWindow> MappedWindows() {
 }
 
 bool WaitForWindow(QSize size, TopWindow* found, int timeoutMs) {
-    return QTest::qWaitFor(
+    return testsupport::WaitForEvents(
         [&] {
             for (const TopWindow& w : MappedWindows()) {
                 if (w.geometry.size() == size) {
@@ -268,7 +269,7 @@ bool WaitForWindow(QSize size, TopWindow* found, int timeoutMs) {
 }
 
 bool WaitForNoWindow(QSize size, int timeoutMs) {
-    return QTest::qWaitFor(
+    return testsupport::WaitForEvents(
         [&] {
             for (const TopWindow& w : MappedWindows())
                 if (w.geometry.size() == size)
@@ -322,7 +323,7 @@ int ClickCloseOnReports() {
 }
 
 bool CloseReportWindows(int timeoutMs) {
-    return QTest::qWaitFor(
+    return testsupport::WaitForEvents(
         [] {
             const bool any = ClickCloseOnReports() > 0;
             if (any)

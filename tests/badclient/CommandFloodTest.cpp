@@ -3,6 +3,7 @@
 // 10 MB among them: the client neither crashes nor stops answering, its
 // memory stays bounded and it shows no window besides its own three.
 #include "ClientHarness.h"
+#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -56,7 +57,7 @@ TEST(CommandFlood, EveryKindThousandsASecondWithHugeArguments) {
     bool onlyOwn = true;
     int closed = 0;
     std::vector<TopWindow> stray;
-    const bool flooded = QTest::qWaitFor(
+    const bool flooded = testsupport::WaitForEvents(
         [&] {
             peakMainKb = std::max(peakMainKb, ResidentKb(client.Pid()));
             const auto windows = MappedWindows();

@@ -5,6 +5,7 @@
 // default and the large panel; a stop takes the picture away and a start
 // brings it back; a switch shows the new channel.
 #include "GameWindowSupport.h"
+#include "tests/support/EventWait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 #include "display/VideoSurface.h"
@@ -40,7 +41,7 @@ QImage ScreenShot(const TFrmMain& window) {
     shooter.setWorkingDirectory(dir.path());
     shooter.start(QStringLiteral("weston-screenshooter"), {});
     // The compositor answers from its own loop; keep ours turning meanwhile.
-    if (!QTest::qWaitFor([&] { return shooter.state() == QProcess::NotRunning; }, 10000))
+    if (!testsupport::WaitForEvents([&] { return shooter.state() == QProcess::NotRunning; }, 10000))
         return {};
     const QStringList shots = QDir(dir.path()).entryList({QStringLiteral("*.png")});
     return shots.isEmpty() ? QImage()
@@ -111,7 +112,7 @@ class PanelOnScreen : public ::testing::Test {
     // Waits until `count` more pictures of the stream reached the screen.
     bool WaitForPictures(int count) {
         const uint64_t from = Surface().PicturesShown();
-        return QTest::qWaitFor(
+        return testsupport::WaitForEvents(
             [&] { return Surface().PicturesShown() >= from + static_cast<uint64_t>(count); }, WaitMs);
     }
 
@@ -168,26 +169,28 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
         SCOPED_TRACE(c.desk);
         session->Send(QStringLiteral("ChangeDesk"), QString::fromLatin1(c.desk));
         session->Send(QStringLiteral("startVideo"), QStringLiteral("1"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return session->main->PnlVideo1->geometry() == c.bounds; }, WaitMs));
+        ASSERT_TRUE(testsupport::WaitForEvents(
+            [&] { return session->main->PnlVideo1->geometry() == c.bounds; }, WaitMs));
         ASSERT_TRUE(WaitForPictures(10)) << "pictures shown: " << Surface().PicturesShown();
         ExpectChannelInPanel(1, "playing");
 
         // A stop hides the panel: the movie shows where it was.
         session->Send(QStringLiteral("stopVideo"), QString());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->main->PnlVideo1->isVisible(); }, WaitMs));
+        ASSERT_TRUE(
+            testsupport::WaitForEvents([&] { return !session->main->PnlVideo1->isVisible(); }, WaitMs));
         QRect windowBox;
         const QImage stopped = Shot(&windowBox);
         const QPoint centre = Scaled(c.bounds, ratio).translated(windowBox.topLeft()).center();
         EXPECT_TRUE(IsMovieGreen(stopped.pixel(centre))) << "the movie where the panel was";
 
         session->Send(QStringLiteral("startVideo"), QStringLiteral("1"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session->main->PnlVideo1->isVisible(); }, WaitMs));
+        ASSERT_TRUE(
+            testsupport::WaitForEvents([&] { return session->main->PnlVideo1->isVisible(); }, WaitMs));
         ASSERT_TRUE(WaitForPictures(10));
         ExpectChannelInPanel(1, "started again");
 
         session->Send(QStringLiteral("startVideo"), QStringLiteral("3"));
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(testsupport::WaitForEvents(
             [&] {
                 HikPlayStatistics stats{};
                 return Hik_PlayM4_GetStatistics(0, &stats) && stats.framesDrawn >= 10;
@@ -196,7 +199,8 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
         ASSERT_TRUE(WaitForPictures(5));
         ExpectChannelInPanel(3, "switched");
         session->Send(QStringLiteral("stopVideo"), QString());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->main->PnlVideo1->isVisible(); }, WaitMs));
+        ASSERT_TRUE(
+            testsupport::WaitForEvents([&] { return !session->main->PnlVideo1->isVisible(); }, WaitMs));
     }
 }
 
@@ -219,7 +223,7 @@ TEST_F(PanelOnScreen, ClicksPassThroughThePanelAndZonesKeepTheirRightClicks) {
 
     const std::size_t got = session->Got().size();
     ASSERT_TRUE(XClick(device(session->main->mapToGlobal(QPoint(386, 420))), 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->Got().size() > got; }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return session->Got().size() > got; }, WaitMs));
     EXPECT_EQ(session->Got().back(), ClearBet(QStringLiteral("6")));
     session->Send(QStringLiteral("stopVideo"), QString());
 }

@@ -5,6 +5,7 @@
 #include "game/GameHost.h"
 #include "game/MovieCalls.h"
 #include "player/WebMoviePlayer.h"
+#include "tests/support/EventWait.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -62,7 +63,7 @@ class DeskMovie : public ::testing::Test {
         commands.clear();
         player->SetMovie(qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/movies/desk.dll"));
         player->Play();
-        return QTest::qWaitFor([] { return Count(QStringLiteral("LoadOK")) > 0; }, WaitMs);
+        return testsupport::WaitForEvents([] { return Count(QStringLiteral("LoadOK")) > 0; }, WaitMs);
     }
 
     // Keeps the first round in its betting phase for as long as a test needs,
@@ -88,7 +89,7 @@ class DeskMovie : public ::testing::Test {
             result = v;
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, WaitMs)) << script.toStdString();
+        EXPECT_TRUE(testsupport::WaitForEvents([&] { return done; }, WaitMs)) << script.toStdString();
         return result;
     }
 
@@ -146,7 +147,7 @@ TEST_F(DeskMovie, OnLoadRegistersItsCallbackThenReportsLocaleAndLoad) {
     EXPECT_EQ(Count(QStringLiteral("userName")), 0);
     EXPECT_EQ(player->Stage(), QSize(1024, 768));
     EXPECT_NO_THROW(player->CallFunction(QString::fromStdString(moviecalls::HostCall("http://h/", "hi"))));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return Count(QStringLiteral("playGame")) > 0; }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([this] { return Count(QStringLiteral("playGame")) > 0; }, WaitMs));
 }
 
 TEST_F(DeskMovie, BetZonesLieExactlyOnTheClickZones) {
@@ -219,7 +220,7 @@ TEST_F(DeskMovie, ButtonsSendTheirCommands) {
         const std::size_t before = commands.size();
         Click(found[0].second.center().toPoint());
         const auto sent = std::make_pair(QString::fromLatin1(command), QString::fromLatin1(arg));
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(testsupport::WaitForEvents(
             [&] {
                 for (std::size_t i = before; i < commands.size(); ++i)
                     if (commands[i] == sent)
@@ -247,7 +248,7 @@ TEST_F(DeskMovie, LeftClicksBetOnExactlyTheClickZones) {
             Click(p);
         clicks += 4;
     }
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(testsupport::WaitForEvents(
         [&] { return Eval("document.querySelectorAll('#chips .chip').length").toInt() >= clicks; }, WaitMs));
     for (const auto& zone : clickzones::Table) {
         const QString text = QString::fromLatin1(zone.text.data(), qsizetype(zone.text.size()));
@@ -263,7 +264,7 @@ TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
     Click(tie);
     Click(tie);
     Click(banker);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ChipsOn("3") == 2 && ChipsOn("1") == 1; }, WaitMs))
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return ChipsOn("3") == 2 && ChipsOn("1") == 1; }, WaitMs))
         << ChipsOn("3") << " " << ChipsOn("1");
 
     // Unknown zones change nothing.
@@ -271,13 +272,13 @@ TEST_F(DeskMovie, LeftClicksStackChipsAndClearbetTakesThemAway) {
         player->CallFunction(QString::fromStdString(moviecalls::ClearBetCall(zone)));
     player->CallFunction(QString::fromStdString(moviecalls::ClearBetCall("3")));
     // The chips leave visibly before they are gone.
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(testsupport::WaitForEvents(
         [&] {
             return Eval(QStringLiteral("document.querySelectorAll('#chips .chip.leaving').length")).toInt() ==
                    2;
         },
         WaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ChipsOn("3") == 0; }, WaitMs));
+    EXPECT_TRUE(testsupport::WaitForEvents([&] { return ChipsOn("3") == 0; }, WaitMs));
     EXPECT_EQ(ChipsOn("1"), 1);
 }
 
@@ -286,7 +287,7 @@ TEST_F(DeskMovie, SetHostShowsServerAndMessageAsText) {
     player->CallFunction(QString::fromStdString(moviecalls::HostCall("http://10.0.0.5:82/", message)));
     const QString expected =
         QStringLiteral("server http://10.0.0.5:82/ · ") + QString::fromStdString(message);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(testsupport::WaitForEvents(
         [&] {
             return Eval(QStringLiteral("document.getElementById('status').textContent"))
                 .toString()

@@ -1,6 +1,7 @@
 // The game window with the demo site and the demo video server on loopback:
 // report pages opened by the movie, live video and the window's end.
 #include "GameWindowSupport.h"
+#include "tests/support/EventWait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 #include "game/MovieCalls.h"
@@ -118,10 +119,10 @@ TEST(GameWindow, ShowLogOpensTheLogWindowAfterTheCommandWithTheSitesPage) {
          [&] { XClick(FrmLog->BtnClose->mapToGlobal(FrmLog->BtnClose->rect().center()), 1); }},
     });
     s.Send(QStringLiteral("showLog"), QStringLiteral("B1 &x"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done() || driver.TimedOut(); }, 2 * WaitMs))
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return driver.Done() || driver.TimedOut(); }, 2 * WaitMs))
         << driver.Stuck().toStdString();
     ASSERT_TRUE(driver.Done()) << "stuck at: " << driver.Stuck().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrmLog->isVisible(); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return !FrmLog->isVisible(); }, WaitMs));
 
     EXPECT_FALSE(openInsideHandler) << "the window opens after the command returned";
     EXPECT_EQ(s.Got().back(), ClearBet(QStringLiteral("7")));
@@ -131,8 +132,8 @@ TEST(GameWindow, ShowLogOpensTheLogWindowAfterTheCommandWithTheSitesPage) {
                         QStringLiteral("casino/pop_log.jsp?user_name=al%26ice&id=0&fTable=B1%20%26x&rnd=")))
         << shown.toString().toStdString();
     EXPECT_TRUE(pageText.contains(QStringLiteral("B1 &x"))) << pageText.toStdString();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return FrmLog->wLog->url() == QUrl(QStringLiteral("about:blank")); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents(
+        [&] { return FrmLog->wLog->url() == QUrl(QStringLiteral("about:blank")); }, WaitMs));
     EXPECT_FALSE(s.main->TimerLog->isActive()) << "one opening per request";
     EXPECT_TRUE(s.main->isVisible());
     GlobalUnit::UserName.clear();
@@ -167,12 +168,12 @@ TEST(GameWindow, ARequestWhileTheLogWindowIsOpenReplacesItsPageAndOpensNothingMo
          }},
     });
     s.Send(QStringLiteral("showLog"), QStringLiteral("T1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done() || driver.TimedOut(); }, 2 * WaitMs))
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return driver.Done() || driver.TimedOut(); }, 2 * WaitMs))
         << driver.Stuck().toStdString();
     ASSERT_TRUE(driver.Done()) << "stuck at: " << driver.Stuck().toStdString();
     EXPECT_EQ(modalLevels, 1);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return FrmLog->wLog->url() == QUrl(QStringLiteral("about:blank")); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents(
+        [&] { return FrmLog->wLog->url() == QUrl(QStringLiteral("about:blank")); }, WaitMs));
     EXPECT_FALSE(FrmLog->isVisible());
     EXPECT_TRUE(s.main->isVisible());
 }
@@ -192,10 +193,10 @@ TEST(GameWindow, ClosingWhileVideoPlaysStopsMovieAndVideoAndTheEndIsQuick) {
     ASSERT_TRUE(s.ShowAndWaitReady());
 
     s.Send(QStringLiteral("startVideo"), QStringLiteral("257"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.main->PnlVideo1->isVisible(); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return s.main->PnlVideo1->isVisible(); }, WaitMs));
     HikPlayStatistics stats{};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Hik_PlayM4_GetStatistics(0, &stats) && stats.framesDrawn >= 5; },
-                                WaitMs))
+    ASSERT_TRUE(testsupport::WaitForEvents(
+        [&] { return Hik_PlayM4_GetStatistics(0, &stats) && stats.framesDrawn >= 5; }, WaitMs))
         << "frames drawn: " << stats.framesDrawn;
     EXPECT_GE(s.main->ClientThread()->Counters().chunks.load(), 1);
 

@@ -1,4 +1,5 @@
 #include "GameWindowSupport.h"
+#include "tests/support/EventWait.h"
 
 #include "player/WebMoviePlayer.h"
 #include "reports/uHistory.h"
@@ -87,7 +88,7 @@ std::vector<QString> GameSession::Got() const {
 }
 
 bool GameSession::WaitForCount(const QString& command, int count, int timeoutMs) {
-    return QTest::qWaitFor([&] { return Count(command) >= count; }, timeoutMs);
+    return testsupport::WaitForEvents([&] { return Count(command) >= count; }, timeoutMs);
 }
 
 bool XClick(QPoint screen, int button, int repeat) {

@@ -1,6 +1,7 @@
 // The game window under a private X server: real movie player, real report
 // windows, real X input, the demo site and video server on loopback.
 #include "GameWindowSupport.h"
+#include "tests/support/EventWait.h"
 
 #include "contracts/HikPlayMpeg4.h"
 #include "game/MovieCalls.h"
@@ -76,10 +77,10 @@ TEST(GameWindow, IsBorderlessCentredWithTheMovieFillingItAndThePanelHidden) {
     // "playGame" shows the panel: black, with the caption in maroon, on the
     // screen itself (the video surface is a window of its own).
     s.Send(QStringLiteral("playGame"), QStringLiteral("1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.PnlVideo1->isVisible(); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return w.PnlVideo1->isVisible(); }, WaitMs));
     const QPoint at = w.PnlVideo1->mapToGlobal(QPoint());
     QImage panel;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(testsupport::WaitForEvents(
         [&] {
             panel = w.screen()->grabWindow(0, at.x(), at.y(), 248, 190).toImage();
             return panel.pixelColor(2, 2) == QColor(Qt::black);
@@ -127,7 +128,7 @@ TEST_P(EitherKind, RightClickOnEachZoneReachesTheMovieAsClearBetAndIsSwallowed) 
     int syncs = 1;
     auto clickAndSettle = [&](QPoint screen) {
         const int before = presses.count;
-        if (!XClick(screen, 3) || !QTest::qWaitFor([&] { return presses.count > before; }, WaitMs))
+        if (!XClick(screen, 3) || !testsupport::WaitForEvents([&] { return presses.count > before; }, WaitMs))
             return false;
         s.Send(QStringLiteral("ready"), QString());
         return s.WaitForCount(QStringLiteral("ready"), ++syncs);
@@ -145,7 +146,7 @@ TEST_P(EitherKind, RightClickOnEachZoneReachesTheMovieAsClearBetAndIsSwallowed) 
     }
 
     s.main->move(200, 200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Corner(*s.main) == QPoint(200, 200); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return Corner(*s.main) == QPoint(200, 200); }, WaitMs));
     // The same point of the table picture gives the same zone when the window moved.
     ASSERT_TRUE(clickAndSettle(Corner(*s.main) + QPoint(600, 440)));
     EXPECT_EQ(s.Got().size(), seen + 1);
@@ -172,7 +173,8 @@ TEST(GameWindow, DoubleRightClickOnAZoneClearsOncePerPress) {
     // delivers the second as a press and as a double click.
     RightPressCounter presses;
     ASSERT_TRUE(XClick(Corner(*s.main) + QPoint(600, 440), 3, 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presses.doubleClicks >= 1 && presses.count >= 3; }, WaitMs))
+    ASSERT_TRUE(
+        testsupport::WaitForEvents([&] { return presses.doubleClicks >= 1 && presses.count >= 3; }, WaitMs))
         << "the X server delivered no double click (" << presses.count << " events)";
     s.Send(QStringLiteral("ready"), QString());
     ASSERT_TRUE(s.WaitForCount(QStringLiteral("ready"), 2));
@@ -231,11 +233,11 @@ TEST_P(EitherKind, VideoPanelShowsAboveTheMovie) {
     auto isMovieGreen = [](QRgb c) { return qRed(c) < 40 && qGreen(c) > 70 && qBlue(c) < 70; };
     const QPoint inPanel = panel.topLeft() + QPoint(4, 4);
     const QPoint besidePanel = panel.topLeft() + QPoint(-6, 4);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isMovieGreen(screenPixel(inPanel)); }, WaitMs))
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return isMovieGreen(screenPixel(inPanel)); }, WaitMs))
         << "the movie never showed where the panel goes";
     s.Send(QStringLiteral("playGame"), QStringLiteral("1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.main->PnlVideo1->isVisible(); }, WaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screenPixel(inPanel) == qRgb(0, 0, 0); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return s.main->PnlVideo1->isVisible(); }, WaitMs));
+    EXPECT_TRUE(testsupport::WaitForEvents([&] { return screenPixel(inPanel) == qRgb(0, 0, 0); }, WaitMs));
     // Time for the movie to draw a few more frames over everything it owns.
     QTest::qWait(500);
     EXPECT_EQ(screenPixel(inPanel), qRgb(0, 0, 0));
@@ -266,7 +268,7 @@ TEST(GameWindow, AFailureInsideACommandShowsNothingAndTheNextCommandWorks) {
         // and the panel stay as they were.
         s.Send(QStringLiteral("LoadOK"), QStringLiteral("bacc"));
         s.Send(QStringLiteral("locale"), QStringLiteral("de"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.main->Locale == "de"; }, WaitMs));
+        ASSERT_TRUE(testsupport::WaitForEvents([&] { return s.main->Locale == "de"; }, WaitMs));
         EXPECT_EQ(s.main->BaseUrl, "http://127.0.0.1:7/");
         EXPECT_EQ(s.main->PnlVideo1->geometry(), QRect(9, 8, 502, 371));
 
@@ -274,7 +276,7 @@ TEST(GameWindow, AFailureInsideACommandShowsNothingAndTheNextCommandWorks) {
         ASSERT_TRUE(XClick(Corner(*s.main) + QPoint(634, 419), 3));
         QTest::qWait(200);
         s.Send(QStringLiteral("locale"), QStringLiteral("fr"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return s.main->Locale == "fr"; }, WaitMs));
+        ASSERT_TRUE(testsupport::WaitForEvents([&] { return s.main->Locale == "fr"; }, WaitMs));
 
         EXPECT_FALSE(AnyMessageBox());
         EXPECT_TRUE(reported.empty()) << "the game window's own hook takes every failure";

@@ -2,6 +2,7 @@
 // reports the host it was given and then exits; the program ends by itself.
 #include "Paths.h"
 #include "tests/player/SwfWriter.h"
+#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,7 +86,8 @@ TEST_P(Program, LogsInShowsTheGameAndEndsByItselfOnTheMoviesExit) {
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(dir + QStringLiteral("Orvane"), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    const bool ended = QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 60000);
+    const bool ended =
+        testsupport::WaitForEvents([&] { return program.state() == QProcess::NotRunning; }, 60000);
     if (!ended) {
         program.kill();
         program.waitForFinished(5000);

@@ -4,6 +4,7 @@
 #include "../player/MovieTestSupport.h"
 #include "app/uLogin.h"
 #include "player/WebMoviePlayer.h"
+#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QScreen>
@@ -27,14 +28,14 @@ TEST(LoginWindow, PropertiesAndTheBundledMovieOnScreen) {
     const QRect screen = login.screen()->geometry();
     EXPECT_LE(std::abs(login.frameGeometry().center().x() - screen.center().x()), 1);
     EXPECT_LE(std::abs(login.frameGeometry().center().y() - screen.center().y()), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return login.vFlash->HasMovie(); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return login.vFlash->HasMovie(); }, WaitMs));
     EXPECT_EQ(login.vFlash->Movie(), QCoreApplication::applicationDirPath() + "/login.dll");
     EXPECT_EQ(login.vFlash->Stage(), QSize(409, 300));
 
     // The Login button is gold, the background dark green.
     QImage shot;
     auto gold = [](QRgb p) { return qRed(p) > 180 && qGreen(p) > 130 && qBlue(p) < 120; };
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(testsupport::WaitForEvents(
         [&] {
             shot = login.grab().toImage();
             return gold(shot.pixel(100, 224));

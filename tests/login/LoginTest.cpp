@@ -5,6 +5,7 @@
 #include "app/uLogin.h"
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
+#include "tests/support/EventWait.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -110,10 +111,10 @@ TEST(LoginWindow, CommandsLandInTheSharedState) {
         handler(c, a);
     };
     login.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return login.vFlash->HasMovie(); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return login.vFlash->HasMovie(); }, WaitMs));
     // The probe says "ready" only after its callbacks are registered; the
     // first call that works tells us it is up.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(testsupport::WaitForEvents(
         [&] {
             try {
                 login.vFlash->CallFunction(SendCall("sentinel", QString()));
@@ -123,7 +124,7 @@ TEST(LoginWindow, CommandsLandInTheSharedState) {
             }
         },
         WaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return sentinel; }, WaitMs));
 
     for (const CommandCase& c : table) {
         SCOPED_TRACE(c.label);
@@ -134,7 +135,7 @@ TEST(LoginWindow, CommandsLandInTheSharedState) {
         for (const auto& [command, args] : c.commands)
             login.vFlash->CallFunction(SendCall(command, args));
         login.vFlash->CallFunction(SendCall("sentinel", QString()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }, WaitMs));
+        ASSERT_TRUE(testsupport::WaitForEvents([&] { return sentinel; }, WaitMs));
         EXPECT_EQ(GlobalUnit::LoginOk, c.loginOk);
         EXPECT_EQ(GlobalUnit::UserName, c.userName);
         EXPECT_EQ(GlobalUnit::HostUrl, c.hostUrl);
@@ -176,14 +177,14 @@ class LoginMovie : public ::testing::Test {
         bool loaded = false;
         QObject::connect(&player, &WebMoviePlayer::movieLoaded, [&] { loaded = true; });
         player.SetMovie(fixtures.dir + "/login.dll");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, WaitMs));
+        ASSERT_TRUE(testsupport::WaitForEvents([&] { return loaded; }, WaitMs));
         player.activateWindow();
         player.View()->setFocus();
     }
     QString Script(const QString& js) {
         std::optional<QString> result;
         player.View()->page()->runJavaScript(js, [&](const QVariant& v) { result = v.toString(); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, WaitMs));
+        EXPECT_TRUE(testsupport::WaitForEvents([&] { return result.has_value(); }, WaitMs));
         return result.value_or("<no answer>");
     }
     void Type(const QString& user, const QString& password) {
@@ -192,7 +193,8 @@ class LoginMovie : public ::testing::Test {
         // later rounds put it back there as a person would with the mouse.
         if (typed++)
             Script("document.getElementById('user').focus()");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Script("document.activeElement.id") == "user"; }, WaitMs));
+        ASSERT_TRUE(testsupport::WaitForEvents([&] { return Script("document.activeElement.id") == "user"; },
+                                               WaitMs));
         Script("document.getElementById('user').value = ''; document.getElementById('password').value = '';");
         TypeText(input, user);
         QTest::keyClick(input, Qt::Key_Tab);
@@ -218,13 +220,13 @@ TEST_F(LoginMovie, LogsInWithTheSiteAndSendsTheThreeCommands) {
     Load(site.Base());
 
     Type("alice", "nope");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Message() == "Wrong password."; }, WaitMs))
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return Message() == "Wrong password."; }, WaitMs))
         << Message().toStdString();
     EXPECT_TRUE(log.commands.empty());
     player.grab().save("/tmp/orvane-login-wrong.png");
 
     Type("", "x");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Message().startsWith("Please enter"); }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return Message().startsWith("Please enter"); }, WaitMs));
     const size_t requests = site.requests.size();
 
     Type("alice", QString::fromUtf8("sécret 1"));
@@ -242,7 +244,8 @@ TEST_F(LoginMovie, SaysSoWhenTheSiteCannotBeReached) {
     closed.close();
     Load(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     Type("alice", "secret");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Message().startsWith("Cannot reach the server"); }, WaitMs))
+    ASSERT_TRUE(
+        testsupport::WaitForEvents([&] { return Message().startsWith("Cannot reach the server"); }, WaitMs))
         << Message().toStdString();
     player.grab().save("/tmp/orvane-login-unreachable.png");
     EXPECT_TRUE(log.commands.empty());

@@ -3,6 +3,7 @@
 // movie sent, a fixture folder, and a small HTTP server on loopback.
 #include "SwfWriter.h"
 #include "player/WebMoviePlayer.h"
+#include "tests/support/EventWait.h"
 #include "tests/support/LoopbackHttp.h"
 
 #include <QByteArray>
@@ -71,7 +72,7 @@ struct CommandLog {
         player.OnFSCommand = [this](const QString& c, const QString& a) { commands.emplace_back(c, a); };
     }
     bool WaitFor(const QString& command, int count = 1, int timeoutMs = WaitMs) {
-        return QTest::qWaitFor([&] { return Count(command) >= count; }, timeoutMs);
+        return testsupport::WaitForEvents([&] { return Count(command) >= count; }, timeoutMs);
     }
     int Count(const QString& command) const {
         int n = 0;

@@ -1,5 +1,6 @@
 // What the movie player shows, with the real web engine under a private X server.
 #include "MovieTestSupport.h"
+#include "tests/support/EventWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,7 +75,7 @@ TEST(PlayerGarbage, BinaryMovieNeverSendsAnything) {
     bool loaded = false;
     QObject::connect(&player, &WebMoviePlayer::movieLoaded, [&] { loaded = true; });
     player.SetMovie(fixtures.Add("garbage.dll"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded; }, WaitMs));
+    EXPECT_TRUE(testsupport::WaitForEvents([&] { return loaded; }, WaitMs));
     QTest::qWait(300);
     EXPECT_TRUE(log.commands.empty());
 }
@@ -102,7 +103,7 @@ TEST_P(StageLayout, MovieShowsWholeAndCentred) {
     QImage shot;
     const QRgb red = qRgb(255, 0, 0);
     const QPoint inside = c.view.center();
-    (void)QTest::qWaitFor(
+    (void)testsupport::WaitForEvents(
         [&] {
             shot = player.grab().toImage();
             return shot.pixel(inside) == red;
@@ -189,7 +190,7 @@ TEST_P(StageLayout, SwfMovieShowsWholeAndCentredWithBarsInItsColour) {
     const QRgb red = qRgb(255, 0, 0), blue = qRgb(0x20, 0x40, 0x80);
     const QPoint inside = c.view.center();
     QImage shot;
-    (void)QTest::qWaitFor(
+    (void)testsupport::WaitForEvents(
         [&] {
             shot = player.grab().toImage();
             return Near(shot.pixel(inside), red) &&
@@ -238,7 +239,8 @@ TEST_F(SwfAnimation, EveryFrameReachesTheScreenAtTheMovieRate) {
         return qRed(pixel) == 255 && qBlue(pixel) == 0 && frame > 0;
     };
     int first = 0, last = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frameShown(first); }, WaitMs)) << "the movie never animated";
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return frameShown(first); }, WaitMs))
+        << "the movie never animated";
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(3000);
@@ -308,7 +310,8 @@ TEST_P(BrokenSwfMovie, ShowsNothingAndSendsNothing) {
     // A loaded machine can leave the view without its first frame for a while
     // (its grab is then not the page's black): what counts is that the view
     // settles on black, where an error screen would stay.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return AllPixels(player.grab().toImage(), qRgb(0, 0, 0)); }, 15000))
+    EXPECT_TRUE(
+        testsupport::WaitForEvents([&] { return AllPixels(player.grab().toImage(), qRgb(0, 0, 0)); }, 15000))
         << GetParam().label;
     EXPECT_TRUE(log.commands.empty()) << GetParam().label;
     EXPECT_THROW(player.CallFunction(Invoke("send", {"x", "y"})), MovieCallError);

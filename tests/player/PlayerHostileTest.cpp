@@ -3,6 +3,7 @@
 // for the bridge, a SWF movie that makes its page run script, floods.
 #include "MovieTestSupport.h"
 #include "player/MovieBridge.h"
+#include "tests/support/EventWait.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -94,7 +95,7 @@ TEST_F(PlayerHostileTest, OnlyTheMoviesOwnDocumentReachesTheBridge) {
         "setTimeout(function () { fscommand('settled', ''); }, 2000);"));
     ASSERT_TRUE(log.WaitFor("settled"));
     EXPECT_EQ(log.Last("transport"), "undefined");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !server.requests.empty(); }, WaitMs))
+    EXPECT_TRUE(testsupport::WaitForEvents([&] { return !server.requests.empty(); }, WaitMs))
         << "the frame never loaded";
     EXPECT_EQ(log.Count("fromPage") + log.Count("fromPageChannel") + log.Count("forged"), 0);
     EXPECT_THROW(player.CallFunction(Invoke("forgedCallback", {})), MovieCallError);

@@ -6,6 +6,7 @@
 #include "ReportTestSupport.h"
 #include "reports/ReportBrowser.h"
 #include "reports/uLog.h"
+#include "tests/support/EventWait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ class ReportHostileTest : public ::testing::Test {
     }
     QString At(const char* path) const { return site.Base() + QString::fromLatin1(path).mid(1); }
     bool WaitGot(const QString& key, int timeoutMs = WaitMs) {
-        return QTest::qWaitFor([&] { return got.count(key) > 0; }, timeoutMs);
+        return testsupport::WaitForEvents([&] { return got.count(key) > 0; }, timeoutMs);
     }
     int ElsewhereRequests() const { return int(elsewhere.requests.size()); }
 
@@ -84,7 +85,8 @@ TEST_F(ReportHostileTest, OnlyHttpAndHttpsAddressesAreLoaded) {
     };
     for (const char* address : refused) {
         EXPECT_FALSE(browser.Navigate(QString::fromUtf8(address))) << address;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return browser.url().toString() == u"about:blank"; }, WaitMs))
+        EXPECT_TRUE(
+            testsupport::WaitForEvents([&] { return browser.url().toString() == u"about:blank"; }, WaitMs))
             << address << " left " << browser.url().toString().toStdString();
     }
     pages["/ok"] = "report('loaded', 1);";

@@ -1,4 +1,5 @@
 #include "ReportTestSupport.h"
+#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -20,13 +21,13 @@ QString PageText(QWebEngineView& view) {
     auto result = std::make_shared<std::pair<bool, QString>>(false, QString());
     view.page()->toPlainText([result](const QString& text) { *result = {true, text}; });
     // An answer that does not come in time reads as an empty page.
-    if (!QTest::qWaitFor([&] { return result->first; }, 5000))
+    if (!testsupport::WaitForEvents([&] { return result->first; }, 5000))
         return QString();
     return result->second;
 }
 
 bool WaitForText(QWebEngineView& view, const QString& text, int timeoutMs) {
-    return QTest::qWaitFor([&] { return PageText(view).contains(text); }, timeoutMs);
+    return testsupport::WaitForEvents([&] { return PageText(view).contains(text); }, timeoutMs);
 }
 
 QImage ScreenOf(QWidget& window) {
@@ -37,7 +38,7 @@ QImage ScreenOf(QWidget& window) {
 }
 
 bool WaitShown(QWidget& window) {
-    if (!QTest::qWaitFor([&] {
+    if (!testsupport::WaitForEvents([&] {
             return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
         }))
         return false;

@@ -6,6 +6,7 @@
 #include "reports/ReportBrowser.h"
 #include "reports/uHistory.h"
 #include "reports/uLog.h"
+#include "tests/support/EventWait.h"
 
 #include <QApplication>
 #include <QFile>
@@ -252,7 +253,7 @@ TEST_F(ReportWindowTest, NavigationShowsThePageAndTheNextOneReplacesIt) {
         EXPECT_FALSE(text.contains("Recent rounds"));
 
         browser.Navigate("about:blank");
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(testsupport::WaitForEvents(
             [&] { return browser.url() == QUrl("about:blank") && PageText(browser).isEmpty(); }, WaitMs));
     }
 }
@@ -375,7 +376,7 @@ TEST_F(ReportWindowTest, PrintToFileKeepsThePageText) {
                 if (b->text() == "Print")
                     b->click();
             EXPECT_TRUE(browser.Printing());
-            EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, WaitMs));
+            EXPECT_TRUE(testsupport::WaitForEvents([&] { return finished.count() > 0; }, WaitMs));
             c.window()->BtnCloseClick();
         });
         ASSERT_EQ(finished.count(), 1);
