@@ -208,11 +208,11 @@ void WebMoviePlayer::Dispatch(const QString& command, const QString& args) {
     dispatching_ = true;
     QPointer<WebMoviePlayer> alive(this);
     while (alive && !pending_.empty()) {
-        auto [name, value] = std::move(pending_.front());
+        const auto next = std::move(pending_.front());
         pending_.pop_front();
         failurehook::Guard([&] {
             if (OnFSCommand)
-                OnFSCommand(name, value);
+                OnFSCommand(next.first, next.second);
         });
     }
     if (alive)

@@ -147,7 +147,7 @@ TEST_F(DeskMovie, OnLoadRegistersItsCallbackThenReportsLocaleAndLoad) {
     EXPECT_EQ(Count(QStringLiteral("userName")), 0);
     EXPECT_EQ(player->Stage(), QSize(1024, 768));
     EXPECT_NO_THROW(player->CallFunction(QString::fromStdString(moviecalls::HostCall("http://h/", "hi"))));
-    ASSERT_TRUE(testsupport::WaitForEvents([this] { return Count(QStringLiteral("playGame")) > 0; }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return Count(QStringLiteral("playGame")) > 0; }, WaitMs));
 }
 
 TEST_F(DeskMovie, BetZonesLieExactlyOnTheClickZones) {

@@ -80,20 +80,26 @@ TEST(GameWindow, IsBorderlessCentredWithTheMovieFillingItAndThePanelHidden) {
     ASSERT_TRUE(testsupport::WaitForEvents([&] { return w.PnlVideo1->isVisible(); }, WaitMs));
     const QPoint at = w.PnlVideo1->mapToGlobal(QPoint());
     QImage panel;
-    ASSERT_TRUE(testsupport::WaitForEvents(
+    auto maroonPixels = [&] {
+        int n = 0;
+        for (int y = 0; y < panel.height(); ++y)
+            for (int x = 0; x < panel.width(); ++x) {
+                const QColor c = panel.pixelColor(x, y);
+                n += c.red() > 60 && c.green() < 30 && c.blue() < 30;
+            }
+        return n;
+    };
+    // The surface may reach the screen black before its caption is drawn:
+    // wait for the whole picture, not its first state.
+    (void)testsupport::WaitForEvents(
         [&] {
             panel = w.screen()->grabWindow(0, at.x(), at.y(), 248, 190).toImage();
-            return panel.pixelColor(2, 2) == QColor(Qt::black);
+            return panel.pixelColor(2, 2) == QColor(Qt::black) && maroonPixels() > 20;
         },
-        WaitMs));
+        WaitMs);
     EXPECT_EQ(panel.pixelColor(2, 2), QColor(Qt::black));
     EXPECT_EQ(panel.pixelColor(245, 187), QColor(Qt::black));
-    int maroon = 0;
-    for (int y = 0; y < panel.height(); ++y)
-        for (int x = 0; x < panel.width(); ++x) {
-            const QColor c = panel.pixelColor(x, y);
-            maroon += c.red() > 60 && c.green() < 30 && c.blue() < 30;
-        }
+    const int maroon = maroonPixels();
     EXPECT_GT(maroon, 20) << "the caption is drawn in maroon";
 
     // Right after creation, with no video asked for, the receiver stays idle.
