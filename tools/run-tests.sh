@@ -6,6 +6,12 @@
 # Each preset builds only what the tests it runs need (the target
 # orvane_tests; the preset's labels choose the tests, cmake/PresetTests.cmake),
 # and says how long each step took.
+#
+# The order keeps both cores busy: every build first, then the suites. The
+# TSan suite and the fuzzers run beside the normal suite: they use no fixed
+# ports, and the TSan suite waits on its two long video runs far more than it
+# computes. The ASan suite runs last, alone, since it keeps the machine busy
+# by itself and shares the demo's ports with the normal suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,48 +22,87 @@ jobs=$(nproc)
 # they compute: three a core keep a 2-core machine about 80 % busy, where one
 # a core left it two-thirds idle. ORVANE_TEST_JOBS overrides.
 test_jobs=${ORVANE_TEST_JOBS:-$((jobs * 3))}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 status=0
-timings=()
 
 # Runs a command and notes how long it took under a name.
 timed() { # name, command...
   local name=$1 start=$SECONDS rc=0; shift
   "$@" || rc=$?
-  timings+=("$(printf '%-16s %4d s' "$name" $((SECONDS - start)))")
+  printf '%-16s %4d s\n' "$name" $((SECONDS - start)) >>"$logs/timings"
   return $rc
+}
+
+dir_of() { # preset
+  if [ "$1" = default ]; then echo build; else echo "build-$1"; fi
 }
 
 cache_value() { # build folder, variable
   sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
 }
 
-run_suite() { # preset
-  local preset=$1
-  local dir=build; [ "$preset" != default ] && dir="build-$preset"
-  echo "=== configure: $preset"
-  timed "$preset configure" cmake --preset "$preset" >/dev/null
-  echo "=== build: $preset"
-  timed "$preset build" cmake --build --preset "$preset" -j"$jobs" --target orvane_tests
+configure() { # preset
+  timed "$1 configure" cmake --preset "$1" >"$logs/configure-$1" 2>&1 || {
+    cat "$logs/configure-$1" >&2
+    return 1
+  }
+}
+
+build() { # preset
+  echo "=== build: $1"
+  timed "$1 build" cmake --build --preset "$1" -j"$jobs" --target orvane_tests
+}
+
+run_tests() { # preset, parallel tests
+  local preset=$1 dir filter=() labels exclude
+  dir=$(dir_of "$preset")
   # The same labels that chose what was built choose what runs.
-  local filter=() labels exclude
   labels=$(cache_value "$dir" ORVANE_TEST_LABELS)
   exclude=$(cache_value "$dir" ORVANE_TEST_EXCLUDE_LABELS)
   [ -n "$labels" ] && filter+=(-L "$labels")
   [ -n "$exclude" ] && filter+=(-LE "$exclude")
   echo "=== tests: $preset ${filter[*]}"
-  timed "$preset tests" ctest --test-dir "$dir" --output-on-failure -j"$test_jobs" "${filter[@]}" || status=1
+  timed "$preset tests" ctest --test-dir "$dir" --output-on-failure -j"$2" "${filter[@]}"
 }
 
-run_suite default
+presets=(default)
+[ "${ORVANE_QUICK:-0}" != "1" ] && presets+=(asan tsan fuzz)
+
+# Configuring is one process a preset: two at a time.
+pids=()
+for p in "${presets[@]}"; do
+  configure "$p" &
+  pids+=($!)
+  if [ ${#pids[@]} -eq "$jobs" ]; then
+    for pid in "${pids[@]}"; do wait "$pid"; done
+    pids=()
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+
+for p in "${presets[@]}"; do
+  build "$p"
+done
+
 if [ "${ORVANE_QUICK:-0}" != "1" ]; then
-  # build-asan, build-tsan, build-fuzz (the "default" preset lives in build/)
-  run_suite asan
-  run_suite tsan
-  run_suite fuzz
+  (
+    rc=0
+    run_tests tsan "$jobs" || rc=1
+    run_tests fuzz "$jobs" || rc=1
+    exit $rc
+  ) >"$logs/beside" 2>&1 &
+  beside=$!
+fi
+run_tests default "$test_jobs" || status=1
+if [ "${ORVANE_QUICK:-0}" != "1" ]; then
+  wait $beside || status=1
+  cat "$logs/beside"
+  run_tests asan "$test_jobs" || status=1
 fi
 
 echo "=== time taken"
-printf '%s\n' "${timings[@]}"
+cat "$logs/timings"
 if [ $status -ne 0 ]; then
   echo "Some tests failed." >&2
 fi
