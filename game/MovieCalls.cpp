@@ -118,19 +118,25 @@ std::string XmlEscape(std::string_view text) {
 
 std::string QueryEncode(std::string_view text) {
     static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
+    const auto unreserved = [](unsigned char byte) {
+        return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+               byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    };
+    // A movie's argument can be megabytes long: the text is sized once and
+    // written in place, never grown a character at a time.
+    std::size_t size = 0;
+    for (const char c : text)
+        size += unreserved(static_cast<unsigned char>(c)) ? 1 : 3;
+    std::string out(size, '\0');
+    char* to = out.data();
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) {
-            out.push_back(c);
+        if (unreserved(byte)) {
+            *to++ = c;
         } else {
-            out.push_back('%');
-            out.push_back(Hex[byte >> 4]);
-            out.push_back(Hex[byte & 0x0F]);
+            *to++ = '%';
+            *to++ = Hex[byte >> 4];
+            *to++ = Hex[byte & 0x0F];
         }
     }
     return out;

@@ -88,7 +88,7 @@ done
 if [ "${ORVANE_QUICK:-0}" != "1" ]; then
   (
     rc=0
-    run_tests tsan "$jobs" || rc=1
+    run_tests tsan "$test_jobs" || rc=1
     run_tests fuzz "$jobs" || rc=1
     exit $rc
   ) >"$logs/beside" 2>&1 &
