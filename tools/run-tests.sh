@@ -7,11 +7,11 @@
 # orvane_tests; the preset's labels choose the tests, cmake/PresetTests.cmake),
 # and says how long each step took.
 #
-# The order keeps both cores busy: every build first, then the suites. The
-# TSan suite and the fuzzers run beside the normal suite: they use no fixed
-# ports, and the TSan suite waits on its two long video runs far more than it
-# computes. The ASan suite runs last, alone, since it keeps the machine busy
-# by itself and shares the demo's ports with the normal suite.
+# The suites run one after another, each with three tests a core. Suites side
+# by side were tried: with the normal suite and the TSan suite both at six
+# tests, tests that keep a pace (a command flood, paced streams under TSan)
+# missed it on two cores. The other presets build while the normal suite
+# runs, at the lowest priority, so they take only what its tests leave idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -81,24 +81,27 @@ for p in "${presets[@]}"; do
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 
-for p in "${presets[@]}"; do
-  build "$p"
-done
-
+build default
+builds=
 if [ "${ORVANE_QUICK:-0}" != "1" ]; then
   (
-    rc=0
-    run_tests tsan "$test_jobs" || rc=1
-    run_tests fuzz "$jobs" || rc=1
-    exit $rc
-  ) >"$logs/beside" 2>&1 &
-  beside=$!
+    renice -n 19 -p $BASHPID >/dev/null
+    for p in asan tsan fuzz; do
+      build "$p" || exit 1
+    done
+  ) >"$logs/builds" 2>&1 &
+  builds=$!
 fi
+
 run_tests default "$test_jobs" || status=1
-if [ "${ORVANE_QUICK:-0}" != "1" ]; then
-  wait $beside || status=1
-  cat "$logs/beside"
+if [ -n "$builds" ]; then
+  build_rc=0
+  wait "$builds" || build_rc=$?
+  cat "$logs/builds"
+  [ $build_rc -eq 0 ] || exit $build_rc
   run_tests asan "$test_jobs" || status=1
+  run_tests tsan "$test_jobs" || status=1
+  run_tests fuzz "$jobs" || status=1
 fi
 
 echo "=== time taken"
