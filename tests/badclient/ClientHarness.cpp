@@ -1,5 +1,4 @@
 #include "ClientHarness.h"
-#include "tests/support/EventWait.h"
 
 #include "ProcFs.h"
 
@@ -141,7 +140,7 @@ QByteArray HttpPeer::Last(const QByteArray& prefix) const {
 }
 
 bool HttpPeer::WaitForCount(const QByteArray& prefix, int count, int timeoutMs) {
-    return testsupport::WaitForEvents([&] { return Count(prefix) >= count; }, timeoutMs);
+    return QTest::qWaitFor([&] { return Count(prefix) >= count; }, timeoutMs);
 }
 
 bool HttpPeer::Ping(int timeoutMs) {
@@ -196,7 +195,7 @@ Client::~Client() {
 }
 
 bool Client::WaitEnded(int timeoutMs) {
-    return testsupport::WaitForEvents([this] { return !Running(); }, timeoutMs);
+    return QTest::qWaitFor([this] { return !Running(); }, timeoutMs);
 }
 
 long ResidentKb(qint64 pid) {
@@ -254,7 +253,7 @@ std::vector<TopWindow> MappedWindows() {
 }
 
 bool WaitForWindow(QSize size, TopWindow* found, int timeoutMs) {
-    return testsupport::WaitForEvents(
+    return QTest::qWaitFor(
         [&] {
             for (const TopWindow& w : MappedWindows()) {
                 if (w.geometry.size() == size) {
@@ -269,7 +268,7 @@ bool WaitForWindow(QSize size, TopWindow* found, int timeoutMs) {
 }
 
 bool WaitForNoWindow(QSize size, int timeoutMs) {
-    return testsupport::WaitForEvents(
+    return QTest::qWaitFor(
         [&] {
             for (const TopWindow& w : MappedWindows())
                 if (w.geometry.size() == size)
@@ -323,7 +322,7 @@ int ClickCloseOnReports() {
 }
 
 bool CloseReportWindows(int timeoutMs) {
-    return testsupport::WaitForEvents(
+    return QTest::qWaitFor(
         [] {
             const bool any = ClickCloseOnReports() > 0;
             if (any)

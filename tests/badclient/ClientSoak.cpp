@@ -6,7 +6,6 @@
 // the program ended.
 //   badclient_soak [SECONDS]    (under a private X server: tools/run-soak.sh --client)
 #include "ClientHarness.h"
-#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,7 +43,7 @@ class VideoServer {
                         QStringLiteral("5050"), QStringLiteral("--log"), log_});
         // Listening is seen from outside: the receiver's next turn connects.
         return process_.waitForStarted(10000) &&
-               !testsupport::WaitForEvents([this] { return process_.state() == QProcess::NotRunning; }, 500);
+               !QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, 500);
     }
     void Stop() {
         if (process_.state() == QProcess::NotRunning)
@@ -99,7 +98,7 @@ int Run(int seconds) {
     site.Queue("playGame", "1");
     site.Queue("cycle", QByteArray::number(SwitchMs));
     // Settled: the receiver connected, both report windows were made once.
-    bool ok = testsupport::WaitForEvents([&] { return video.Requests() > 0; }, 20000);
+    bool ok = QTest::qWaitFor([&] { return video.Requests() > 0; }, 20000);
     if (!ok)
         std::fprintf(stderr, "soak: the receiver never reached the video server\n");
     ok = ok && OpenAndCloseReport(site, 0) && OpenAndCloseReport(site, 1) && site.Ping();

@@ -3,7 +3,6 @@
 // 10 MB among them: the client neither crashes nor stops answering, its
 // memory stays bounded and it shows no window besides its own three.
 #include "ClientHarness.h"
-#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,7 +56,7 @@ TEST(CommandFlood, EveryKindThousandsASecondWithHugeArguments) {
     bool onlyOwn = true;
     int closed = 0;
     std::vector<TopWindow> stray;
-    const bool flooded = testsupport::WaitForEvents(
+    const bool flooded = QTest::qWaitFor(
         [&] {
             peakMainKb = std::max(peakMainKb, ResidentKb(client.Pid()));
             const auto windows = MappedWindows();

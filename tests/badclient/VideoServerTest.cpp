@@ -3,7 +3,6 @@
 // and "stopVideo" and the exit work.
 #include "ClientHarness.h"
 #include "common/UniqueFd.h"
-#include "tests/support/EventWait.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -128,7 +127,7 @@ TEST_P(BadVideoServer, ClientAnswersMemoryStaysBoundedStopAndExitWork) {
 
     site.Queue("playGame", "1");
     site.Queue("startVideo", "1");
-    ASSERT_TRUE(testsupport::WaitForEvents([&] { return video.Connections() > 0; }, WaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video.Connections() > 0; }, WaitMs))
         << "the receiver never connected";
     ASSERT_TRUE(site.Ping());
     // Settled: the decoder and the buffers are in place.

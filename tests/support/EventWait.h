@@ -6,6 +6,9 @@
 // loads its files through the client's scheme took seconds to come up. Here
 // each event is handled as it comes and the condition looked at after each
 // round.
+// Not for conditions that cost much (X queries, screen grabs) in a test whose
+// own thread serves many events: the whole-client tests, whose site serves
+// thousands of requests a second, look every 10 ms with QTest's wait.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
