@@ -100,7 +100,8 @@ if [ -n "$builds" ]; then
   cat "$logs/builds"
   [ $build_rc -eq 0 ] || exit $build_rc
   run_tests asan "$test_jobs" || status=1
-  run_tests tsan "$test_jobs" || status=1
+  # Two at a time: paced streams under TSan missed their pace at six.
+  run_tests tsan "$jobs" || status=1
   run_tests fuzz "$jobs" || status=1
 fi
 
