@@ -7,10 +7,10 @@
 # orvane_tests; the preset's labels choose the tests, cmake/PresetTests.cmake),
 # and says how long each step took.
 #
-# The suites run one after another, each with three tests a core. Suites side
-# by side were tried: with the normal suite and the TSan suite both at six
-# tests, tests that keep a pace (a command flood, paced streams under TSan)
-# missed it on two cores. The other presets build while the normal suite
+# The suites run one after another, three tests a core (the TSan suite one a
+# core). Suites side by side were tried: with the normal suite and the TSan
+# suite both at six tests, tests that keep a pace (a command flood, paced
+# streams under TSan) missed it on two cores. The other presets build while the normal suite
 # runs, at the lowest priority, so they take only what its tests leave idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
