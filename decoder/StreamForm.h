@@ -18,7 +18,8 @@ struct DetectedForm {
 
 // Unknown while neither form shows in the bytes given (junk, another format,
 // or too few bytes yet): an MPEG transport stream shows as several 188-byte
-// packets in a row, a program stream as a pack header.
+// packets in a row, a program stream as a pack header or as a PES packet that
+// ends where the next start code begins.
 DetectedForm DetectStreamForm(const uint8_t* data, std::size_t size);
 
 } // namespace hikplay

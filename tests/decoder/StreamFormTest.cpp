@@ -20,6 +20,30 @@ std::vector<uint8_t> Transport(std::size_t junk, std::size_t packets) {
     return bytes;
 }
 
+// A transport stream whose every packet carries one whole PES packet, joined
+// one byte into its first packet: the PES start comes before the next sync.
+std::vector<uint8_t> TransportOfWholePes(std::size_t packets) {
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; i < packets; ++i) {
+        const std::vector<uint8_t> header{0x47, 0x41, 0x00, 0x10, 0, 0, 1, 0xE0, 0, 184 - 6};
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.resize(bytes.size() + 188 - header.size(), 0x80);
+    }
+    bytes.erase(bytes.begin());
+    return bytes;
+}
+
+// Junk, then two PES packets of a program stream back to back, no pack header.
+std::vector<uint8_t> ProgramWithoutPack(std::size_t junk, uint8_t firstId, std::size_t length) {
+    std::vector<uint8_t> bytes(junk, 0x11);
+    for (uint8_t id : {firstId, uint8_t{0xE0}}) {
+        bytes.insert(bytes.end(),
+                     {0, 0, 1, id, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        bytes.resize(bytes.size() + length, 0x80);
+    }
+    return bytes;
+}
+
 std::vector<uint8_t> Text(const std::string& text) {
     return {text.begin(), text.end()};
 }
@@ -38,6 +62,17 @@ TEST(StreamForm, EachFormAndWhereItStarts) {
         {"MPEG-1 pack", {0, 0, 1, 0xBA, 0x21}, StreamForm::Program, 0},
         {"pack code cut short", {0, 0, 1, 0xBA}, StreamForm::Unknown, 0},
         {"pack code with a bad marker", {0, 0, 1, 0xBA, 0x00, 0, 0, 0}, StreamForm::Unknown, 0},
+        {"video PES up to the next start code", ProgramWithoutPack(7, 0xE0, 2042), StreamForm::Program, 7},
+        {"audio PES up to the next start code", ProgramWithoutPack(0, 0xC0, 300), StreamForm::Program, 0},
+        {"PES whose end is not in yet", {0, 0, 1, 0xE0, 0, 4, 1, 2, 3, 4, 0, 0}, StreamForm::Unknown, 0},
+        {"PES whose end is no start code",
+         {0, 0, 1, 0xE0, 0, 2, 1, 2, 0x47, 0, 1, 0xE0},
+         StreamForm::Unknown,
+         0},
+        {"PES of no length", {0, 0, 1, 0xE0, 0, 0, 0, 0, 1, 0xE0}, StreamForm::Unknown, 0},
+        {"PES of a stream id no program stream uses", ProgramWithoutPack(0, 0xF2, 16), StreamForm::Unknown,
+         0},
+        {"PES inside transport packets", TransportOfWholePes(6), StreamForm::Transport, 187},
         {"concat list", Text("ffconcat version 1.0\nfile 'a.ts'\n"), StreamForm::Unknown, 0},
         {"playlist", Text("#EXTM3U\n#EXT-X-TARGETDURATION:1\nhttp://x/a.ts\n"), StreamForm::Unknown, 0},
         {"WAV", Text("RIFF\x24\0\0\0WAVEfmt "), StreamForm::Unknown, 0},
