@@ -7,10 +7,10 @@
 # orvane_tests; the preset's labels choose the tests, cmake/PresetTests.cmake),
 # and says how long each step took.
 #
-# The suites run one after another, three tests a core (the TSan suite one a
+# The suites run one after another, three tests a core (the TSan suite two a
 # core). Suites side by side were tried: with the normal suite and the TSan
-# suite both at six tests, tests that keep a pace (a command flood, paced
-# streams under TSan) missed it on two cores. The other presets build while the normal suite
+# suite both at six tests, tests that keep a pace (a command flood) missed it
+# on two cores. The other presets build while the normal suite
 # runs, at the lowest priority, so they take only what its tests leave idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -100,8 +100,9 @@ if [ -n "$builds" ]; then
   cat "$logs/builds"
   [ $build_rc -eq 0 ] || exit $build_rc
   run_tests asan "$test_jobs" || status=1
-  # Two at a time: paced streams under TSan missed their pace at six.
-  run_tests tsan "$jobs" || status=1
+  # Its two long tests wait on paced streams for most of their time, and
+  # the suite takes as long as the longest of them from four at a time on.
+  run_tests tsan "$((jobs * 2))" || status=1
   run_tests fuzz "$jobs" || status=1
 fi
 
