@@ -257,8 +257,11 @@ for _ in $(seq 1 1000); do
 done
 [ -n "$ended" ] || fail "the program did not end after EXIT"
 elapsed=$(((ended - start) / 1000000))
+# The web engine's helpers end when they find the program's end of their
+# channel closed; on a loaded machine, and under a sanitizer, that took over a
+# second. One still there after five has been left behind.
 for helper in $helpers; do
-    for _ in $(seq 1 100); do alive "$helper" || break; sleep 0.01; done
+    for _ in $(seq 1 500); do alive "$helper" || break; sleep 0.01; done
     alive "$helper" && fail "helper process $helper outlived the program"
 done
 shoot exited "the program ended ${elapsed} ms after the click on EXIT"
