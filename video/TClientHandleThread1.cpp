@@ -57,8 +57,12 @@ void TClientHandleThread1::Shutdown() {
 }
 
 void TClientHandleThread1::Wait(int ms) {
+    Wait(std::chrono::milliseconds(ms));
+}
+
+void TClientHandleThread1::Wait(std::chrono::steady_clock::duration time) {
     std::unique_lock lock(waitLock_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return terminated_.load(); });
+    wake_.wait_for(lock, time, [this] { return terminated_.load(); });
 }
 
 void TClientHandleThread1::Execute() {
@@ -105,8 +109,18 @@ void TClientHandleThread1::Execute() {
                 if (client.Waiting() > ChunkSize) {
                     counters_.skippedWaits.fetch_add(1);
                 } else {
+                    // The turn's wait is kept: the read comes no sooner than
+                    // the wait's end. On a stream slower than the pace, the
+                    // chunk is first awaited whole on the socket, which then
+                    // wakes the thread once a chunk, and what is left of the
+                    // wait is usually nothing.
                     counters_.streamWaits.fetch_add(1);
-                    Wait(config_.streamWaitMs);
+                    const auto turn = std::chrono::steady_clock::now();
+                    client.ReceiveAtLeast(ChunkSize);
+                    const auto left = std::chrono::milliseconds(config_.streamWaitMs) -
+                                      (std::chrono::steady_clock::now() - turn);
+                    if (left > std::chrono::steady_clock::duration::zero())
+                        Wait(left);
                 }
                 client.Read(RecvBuf, ChunkSize);
                 // A read that was under way while PlayVideo emptied the buffer

@@ -6,6 +6,7 @@
 #include "video/RequestPacket.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -73,6 +74,7 @@ class TClientHandleThread1 {
     void Execute();
     // Waits ms, returning early when the thread is asked to end.
     void Wait(int ms);
+    void Wait(std::chrono::steady_clock::duration time);
 
     LiveVideo& video_;
     const ReceiverConfig config_;

@@ -1,5 +1,6 @@
 #include "video/TcpClient.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,6 +35,10 @@ std::size_t SocketReadable(int fd) noexcept {
         return 0;
     return static_cast<std::size_t>(readable);
 }
+
+// The most the wake-up mark is raised to: a read larger than this wakes
+// more than once, as it would without the mark.
+constexpr int MaxLowWater = 64 * 1024;
 
 AddrInfoList Resolve(const std::string& host, uint16_t port) {
     addrinfo hints{};
@@ -99,6 +104,7 @@ void TcpClient::Connect(int timeoutMs) {
         }
         fd_ = std::move(fd);
         begin_ = end_ = 0;
+        lowWater_ = 1;
         return;
     }
     throw TcpError(TcpError::Kind::Connect, "connect to " + host_ + ": " + lastError);
@@ -134,14 +140,29 @@ void TcpClient::ReceivePiece() {
     ThrowClosed("receive failed");
 }
 
-void TcpClient::Read(uint8_t* area, std::size_t n) {
+void TcpClient::WakeAtBytes(std::size_t bytes) noexcept {
+    const int mark = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(bytes, 1), MaxLowWater));
+    if (mark == lowWater_)
+        return;
+    // Where the platform does not take the mark, a wait ends at the first
+    // bytes, as it always did: only the number of wake-ups differs.
+    if (::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0)
+        lowWater_ = mark;
+}
+
+void TcpClient::ReceiveAtLeast(std::size_t n) {
     while (Pending() < n) {
         if (!Connected())
             throw TcpError(TcpError::Kind::Closed, "not connected");
+        WakeAtBytes(n - Pending());
         if (!WaitFor(fd_.Get(), POLLIN, readTimeoutMs_))
             throw TcpError(TcpError::Kind::TimedOut, "read timed out");
         ReceivePiece();
     }
+}
+
+void TcpClient::Read(uint8_t* area, std::size_t n) {
+    ReceiveAtLeast(n);
     std::memcpy(area, pending_.data() + begin_, n);
     begin_ += n;
     if (begin_ == end_)

@@ -41,6 +41,10 @@ class TcpClient {
     // connection ends, nothing is taken: what did arrive stays pending for the
     // next read on this connection.
     void Read(uint8_t* area, std::size_t n);
+    // Receives until at least n bytes are pending, with Read's time-out per
+    // wait. The socket is asked to wake the thread once the bytes still
+    // missing are all there, not at each segment that brings some of them.
+    void ReceiveAtLeast(std::size_t n);
     void Write(const uint8_t* data, std::size_t n);
 
     // Bytes received from the socket but not yet read.
@@ -53,6 +57,8 @@ class TcpClient {
     // Waits for events on fd, at most timeoutMs; throws once the abort fires.
     bool WaitFor(int fd, short events, int timeoutMs);
     void ReceivePiece();
+    // What the socket must hold before a wait for reading ends.
+    void WakeAtBytes(std::size_t bytes) noexcept;
     void ThrowClosed(const char* what);
 
     const AbortSignal& abort_;
@@ -64,6 +70,7 @@ class TcpClient {
     std::vector<uint8_t> pending_; // bytes [begin_, end_) are received and unread
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    int lowWater_ = 1; // the socket's wake-up mark; 1 on a new socket
 };
 
 } // namespace uMain

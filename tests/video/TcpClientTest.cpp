@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,7 +75,7 @@ TEST(TcpClientTest, FailedReadTakesNothingAndLeavesArrivedBytesPending) {
     EXPECT_EQ(KindOf([&] { f.client.Read(area.data(), 1000); }), TcpError::Kind::TimedOut);
     EXPECT_EQ(area, Bytes(1000, 0xEE)) << "a failed read writes nothing";
     EXPECT_TRUE(f.client.Connected()) << "a time-out keeps the connection";
-    EXPECT_EQ(f.client.Pending(), 500u);
+    EXPECT_EQ(f.client.Waiting(), 500u) << "what arrived is still there to read";
 
     step.store(1);
     f.client.Read(area.data(), 1000);
@@ -115,6 +116,44 @@ TEST(TcpClientTest, OneReceiveTakesAtMostOnePiece) {
     Bytes rest(9999);
     f.client.Read(rest.data(), rest.size());
     EXPECT_EQ(rest, Bytes(data.begin() + 1, data.end()));
+}
+
+// Times this thread has slept waiting for something.
+long VoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// A read's bytes arriving in many small segments wake the reading thread once
+// they are all there, not at each segment: at live rates a chunk comes in
+// pieces over tens of milliseconds.
+TEST(TcpClientTest, AReadWakesOnceForBytesThatComeInPieces) {
+    constexpr std::size_t Segment = 144;
+    constexpr int Segments = 10;
+    const Bytes data = Pattern(Segment * Segments, 4);
+    LoopbackServer server([&](Peer& peer) {
+        for (int i = 0; i < Segments; ++i) {
+            if (!peer.Send(data.data() + i * Segment, Segment) || !peer.Sleep(5ms))
+                return;
+        }
+        const uint8_t last = 0x5A;
+        if (peer.Sleep(50ms) && peer.Send(&last, 1))
+            peer.WaitClosed();
+    });
+    ClientFixture f(server.Port(), 2000);
+    f.client.Connect(2000);
+    Bytes area(data.size());
+    const long before = VoluntarySwitches();
+    f.client.Read(area.data(), area.size());
+    const long slept = VoluntarySwitches() - before;
+    EXPECT_EQ(area, data);
+    EXPECT_LE(slept, 3) << "woken at each of " << Segments << " segments";
+    // A smaller read afterwards waits for its own bytes only, not for as
+    // many as the larger read last missed (it would time out).
+    uint8_t last = 0;
+    f.client.Read(&last, 1);
+    EXPECT_EQ(last, 0x5A);
 }
 
 TEST(TcpClientTest, WriteReachesTheServer) {
