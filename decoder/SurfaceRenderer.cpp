@@ -56,14 +56,21 @@ void SurfaceRenderer::Stop() {
 }
 
 void SurfaceRenderer::Submit(AVFrame* frame, int64_t pts90k) {
+    bool wasEmpty = false;
     {
         std::lock_guard lock(mutex_);
         if (!accepting_ || !queue_.Valid())
             return;
         const PresentClock::Placement placement = clock_.Place(pts90k, SteadyMicroseconds());
+        wasEmpty = queue_.Empty();
         queue_.Push(frame, pts90k, placement.timelineUs);
     }
-    wake_.notify_one();
+    // A thread already waiting for an earlier picture's moment wakes at that
+    // moment and finds this one queued behind it: the timeline never runs
+    // backwards, so the new picture is never due first. Waking it now would
+    // cost a wake-up a picture for nothing.
+    if (wasEmpty)
+        wake_.notify_one();
 }
 
 void SurfaceRenderer::DropQueued() {
