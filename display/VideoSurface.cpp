@@ -4,6 +4,7 @@
 
 #include <QExposeEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
@@ -11,6 +12,24 @@
 #include <cmath>
 
 namespace display {
+namespace {
+
+// The X11 backing store shares its memory with the server and, before each
+// paint that overlaps what it has handed the server since, makes a round
+// trip to be sure the server is done reading: two more wake-ups a picture
+// (the window's thread and the toolkit's event reader), a third of what the
+// picture costs at small sizes. Painting each picture in the next of several
+// bands of a taller store, and showing it from there, makes that round trip
+// once every few pictures. Only where the scale is whole: at a fractional
+// one the bands' edges could round to different device pixels in the paint
+// and in the flush. Other platforms hand their whole buffer on, which a
+// taller store would make a taller window.
+constexpr int XcbBands = 4;
+// Between two bands, so that an edge rounded a pixel the other way shows the
+// gap's black, never the next band's picture.
+constexpr int BandGap = 4;
+
+} // namespace
 
 VideoSurface::VideoSurface() : store_(std::make_unique<QBackingStore>(this)) {
     setSurfaceType(QSurface::RasterSurface);
@@ -84,22 +103,36 @@ void VideoSurface::exposeEvent(QExposeEvent* event) {
     Present();
 }
 
+int VideoSurface::Bands() const {
+    static const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
+    const qreal ratio = devicePixelRatio();
+    return xcb && ratio == std::floor(ratio) ? XcbBands : 1;
+}
+
+int VideoSurface::BandPitch() const {
+    return height() + BandGap;
+}
+
 void VideoSurface::Present() {
     if (!isExposed())
         return;
     const QRect area(QPoint(), size());
-    if (store_->size() != area.size())
-        store_->resize(area.size());
-    store_->beginPaint(area);
+    const int bands = Bands();
+    const QSize storeSize(area.width(), bands > 1 ? BandPitch() * bands : area.height());
+    if (store_->size() != storeSize)
+        store_->resize(storeSize);
+    band_ = bands > 1 ? (band_ + 1) % bands : 0;
+    const QRect target = area.translated(0, band_ * BandPitch());
+    store_->beginPaint(target);
     QPainter painter(store_->paintDevice());
     exchange_.Paint([&](const PictureExchange::Picture& picture) {
         if (!picture) {
-            painter.fillRect(area, Qt::black);
+            painter.fillRect(target, Qt::black);
             QFont font(QStringLiteral("Sans Serif"));
             font.setPointSize(8);
             painter.setFont(font);
             painter.setPen(QColor(0x80, 0x00, 0x00));
-            painter.drawText(area, Qt::AlignCenter, QStringLiteral("Connect ..."));
+            painter.drawText(target, Qt::AlignCenter, QStringLiteral("Connect ..."));
             return;
         }
         const QImage image(picture.bits, picture.width, picture.height, picture.stride, QImage::Format_RGB32);
@@ -108,11 +141,11 @@ void VideoSurface::Present() {
         const QSize devicePixels = (QSizeF(area.size()) * devicePixelRatio()).toSize();
         if (image.size() != devicePixels)
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(area, image);
+        painter.drawImage(target, image);
     });
     painter.end();
     store_->endPaint();
-    store_->flush(area);
+    store_->flush(area, this, target.topLeft());
 }
 
 } // namespace display
