@@ -25,9 +25,6 @@ namespace {
 // and in the flush. Other platforms hand their whole buffer on, which a
 // taller store would make a taller window.
 constexpr int XcbBands = 4;
-// Between two bands, so that an edge rounded a pixel the other way shows the
-// gap's black, never the next band's picture.
-constexpr int BandGap = 4;
 
 } // namespace
 
@@ -109,20 +106,16 @@ int VideoSurface::Bands() const {
     return xcb && ratio == std::floor(ratio) ? XcbBands : 1;
 }
 
-int VideoSurface::BandPitch() const {
-    return height() + BandGap;
-}
-
 void VideoSurface::Present() {
     if (!isExposed())
         return;
     const QRect area(QPoint(), size());
     const int bands = Bands();
-    const QSize storeSize(area.width(), bands > 1 ? BandPitch() * bands : area.height());
+    const QSize storeSize(area.width(), area.height() * bands);
     if (store_->size() != storeSize)
         store_->resize(storeSize);
     band_ = bands > 1 ? (band_ + 1) % bands : 0;
-    const QRect target = area.translated(0, band_ * BandPitch());
+    const QRect target = area.translated(0, band_ * area.height());
     store_->beginPaint(target);
     QPainter painter(store_->paintDevice());
     exchange_.Paint([&](const PictureExchange::Picture& picture) {

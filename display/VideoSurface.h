@@ -49,10 +49,8 @@ class VideoSurface : public QWindow {
     void FollowSize();
     // Thread-safe: queues a Present on the window's own thread.
     void AskForPaint();
-    // How many bands of the window's height the backing store holds, and
-    // how far apart they lie (in the window's units).
+    // How many bands of the window's height the backing store holds.
     int Bands() const;
-    int BandPitch() const;
 
     PictureExchange exchange_;
     std::unique_ptr<QBackingStore> store_;

@@ -38,8 +38,8 @@ class TcpClient {
     bool Connected() const noexcept { return fd_.Valid(); }
     void Disconnect() noexcept;
     // Takes exactly n bytes in order of arrival. When a wait times out or the
-    // connection ends, nothing is taken: what did arrive stays pending for the
-    // next read on this connection.
+    // connection ends, nothing is taken: what did arrive stays for the next
+    // read on this connection (pending, or still in the socket).
     void Read(uint8_t* area, std::size_t n);
     // Receives until at least n bytes are pending, with Read's time-out per
     // wait. The socket is asked to wake the thread once the bytes still
