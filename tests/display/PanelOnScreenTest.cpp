@@ -189,11 +189,17 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
         ASSERT_TRUE(WaitForPictures(10));
         ExpectChannelInPanel(1, "started again");
 
+        // The command reaches the window through the movie, so channel 1's
+        // stream may still be the one counted for a while: wait for the
+        // stream that began drawing after it.
+        HikPlayStatistics before{};
+        ASSERT_TRUE(Hik_PlayM4_GetStatistics(0, &before));
         session->Send(QStringLiteral("startVideo"), QStringLiteral("3"));
         ASSERT_TRUE(testsupport::WaitForEvents(
             [&] {
                 HikPlayStatistics stats{};
-                return Hik_PlayM4_GetStatistics(0, &stats) && stats.framesDrawn >= 10;
+                return Hik_PlayM4_GetStatistics(0, &stats) &&
+                       stats.firstDrawnRealtimeUs != before.firstDrawnRealtimeUs && stats.framesDrawn >= 10;
             },
             WaitMs));
         ASSERT_TRUE(WaitForPictures(5));
