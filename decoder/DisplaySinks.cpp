@@ -7,7 +7,7 @@ namespace {
 
 struct SinkTable {
     std::mutex mutex;
-    std::unordered_map<unsigned long, std::shared_ptr<SinkSlot>> slots; // guarded by mutex
+    std::unordered_map<unsigned long, std::shared_ptr<SinkSlot>> byWindow; // guarded by mutex
 };
 
 // Never destroyed, like the port table: a render thread may still look a sink
@@ -28,13 +28,13 @@ bool RegisterSink(unsigned long window, const HikDisplaySink* sink) {
     {
         SinkTable& table = Sinks();
         std::lock_guard lock(table.mutex);
-        auto it = table.slots.find(window);
-        if (it != table.slots.end()) {
+        auto it = table.byWindow.find(window);
+        if (it != table.byWindow.end()) {
             earlier = std::move(it->second);
-            table.slots.erase(it);
+            table.byWindow.erase(it);
         }
         if (sink != nullptr)
-            table.slots.emplace(window, std::make_shared<SinkSlot>(*sink));
+            table.byWindow.emplace(window, std::make_shared<SinkSlot>(*sink));
     }
     // Outside the table's lock: a picture under way may take a while, and
     // other windows' lookups need not wait for it.
@@ -46,8 +46,8 @@ bool RegisterSink(unsigned long window, const HikDisplaySink* sink) {
 std::shared_ptr<SinkSlot> FindSink(unsigned long window) {
     SinkTable& table = Sinks();
     std::lock_guard lock(table.mutex);
-    auto it = table.slots.find(window);
-    return it == table.slots.end() ? nullptr : it->second;
+    auto it = table.byWindow.find(window);
+    return it == table.byWindow.end() ? nullptr : it->second;
 }
 
 } // namespace hikplay

@@ -11,6 +11,8 @@ namespace {
 // A picture this far past its moment, with a later one already due, would
 // only hold the later one back.
 constexpr int64_t HopelesslyLateUs = 80000;
+// Spacings longer than this (a stream that paused) foresee nothing.
+constexpr int64_t MaxForeseenGapUs = 200000;
 
 int64_t SteadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -36,6 +38,9 @@ void SurfaceRenderer::Start(unsigned long window) {
         stopRequested_ = false;
         accepting_ = true;
         clock_ = PresentClock{};
+        renderWakesAtUs_ = WakesAnyway;
+        lastDueUs_ = -1;
+        lastGapUs_ = -1;
     }
     thread_ = std::thread([this, sink = std::move(sink)] {
         common::NameCurrentThread("video-render");
@@ -56,20 +61,22 @@ void SurfaceRenderer::Stop() {
 }
 
 void SurfaceRenderer::Submit(AVFrame* frame, int64_t pts90k) {
-    bool wasEmpty = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (!accepting_ || !queue_.Valid())
             return;
         const PresentClock::Placement placement = clock_.Place(pts90k, SteadyMicroseconds());
-        wasEmpty = queue_.Empty();
+        // The render thread is woken only when it would otherwise sleep past
+        // this picture's moment. A thread waiting for an earlier picture's
+        // moment finds this one queued behind it (the timeline never runs
+        // backwards); one waiting for the moment it foresaw for the next
+        // picture wakes when this one is due, as long as the stream keeps its
+        // spacing. Waking it now would cost a wake-up a picture for nothing.
+        wake = queue_.Empty() && clock_.DueUs(placement.timelineUs) < renderWakesAtUs_;
         queue_.Push(frame, pts90k, placement.timelineUs);
     }
-    // A thread already waiting for an earlier picture's moment wakes at that
-    // moment and finds this one queued behind it: the timeline never runs
-    // backwards, so the new picture is never due first. Waking it now would
-    // cost a wake-up a picture for nothing.
-    if (wasEmpty)
+    if (wake)
         wake_.notify_one();
 }
 
@@ -81,19 +88,33 @@ void SurfaceRenderer::DropQueued() {
 void SurfaceRenderer::RestartClock() {
     std::lock_guard lock(mutex_);
     clock_.Restart();
+    lastDueUs_ = -1;
 }
 
 bool SurfaceRenderer::WaitForPicture(int64_t* pts90k) {
     std::unique_lock lock(mutex_);
+    // Foreseen once a picture: after the first sleep for it comes to
+    // nothing, the thread waits to be told.
+    int64_t foreseenUs = lastDueUs_ >= 0 && lastGapUs_ > 0 ? lastDueUs_ + lastGapUs_ : -1;
     for (;;) {
         if (stopRequested_)
             return false;
+        const int64_t now = SteadyMicroseconds();
         if (queue_.Empty()) {
-            // Nothing wakes the thread while no picture comes.
-            wake_.wait(lock);
+            // Sleeping until the next picture's foreseen moment, rather than
+            // until it arrives, spares a wake-up a picture whenever pictures
+            // arrive ahead of their moments.
+            if (foreseenUs > now) {
+                renderWakesAtUs_ = foreseenUs;
+                wake_.wait_for(lock, std::chrono::microseconds(foreseenUs - now));
+            } else {
+                renderWakesAtUs_ = WakesNever;
+                wake_.wait(lock);
+            }
+            renderWakesAtUs_ = WakesAnyway;
+            foreseenUs = -1;
             continue;
         }
-        const int64_t now = SteadyMicroseconds();
         while (queue_.Size() > 1 && clock_.DueUs(queue_.At(1).timelineUs) <= now &&
                now - clock_.DueUs(queue_.Front().timelineUs) > HopelesslyLateUs)
             queue_.DropFront();
@@ -101,9 +122,15 @@ bool SurfaceRenderer::WaitForPicture(int64_t* pts90k) {
         if (due <= now) {
             *pts90k = queue_.Front().pts90k;
             queue_.PopInto(picture_.get());
+            lastGapUs_ = lastDueUs_ >= 0 && due > lastDueUs_ && due - lastDueUs_ <= MaxForeseenGapUs
+                             ? due - lastDueUs_
+                             : -1;
+            lastDueUs_ = due;
             return true;
         }
+        renderWakesAtUs_ = due;
         wake_.wait_for(lock, std::chrono::microseconds(std::min<int64_t>(due - now, 1000000)));
+        renderWakesAtUs_ = WakesAnyway;
     }
 }
 

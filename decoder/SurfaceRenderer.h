@@ -64,6 +64,17 @@ class SurfaceRenderer {
     PresentClock clock_;
     bool accepting_ = false;
     bool stopRequested_ = false;
+    // When the render thread wakes by itself: WakesNever while it waits to
+    // be told, WakesAnyway while it is not waiting and will look at the
+    // queue before it does. A new picture due before this wakes it.
+    int64_t renderWakesAtUs_ = WakesAnyway;
+    // The render thread's own, under mutex_: the last picture shown's moment
+    // and the spacing before it, from which the next one's moment is foreseen.
+    int64_t lastDueUs_ = -1;
+    int64_t lastGapUs_ = -1;
+
+    static constexpr int64_t WakesNever = INT64_MAX;
+    static constexpr int64_t WakesAnyway = INT64_MIN;
 };
 
 } // namespace hikplay

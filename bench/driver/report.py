@@ -146,7 +146,22 @@ def _players_table(p, cases, latency):
                          f"{fmt(x.get('latency_first10s'))} → {fmt(x.get('latency_last10s'))} | "
                          f"{fmt(x.get('kbps'), 0)} |")
             lines.append(line)
+    lines += _thread_lines(p, cases)
     return lines
+
+
+def _thread_lines(p, cases):
+    """Ours by thread in each run, in the runs' order: which thread moved when a run came out dear."""
+    lines = []
+    for form, panel in cases:
+        runs = _g(p, form, panel, "orvane", "threads_runs") or []
+        if not runs:
+            continue
+        names = sorted({n for r in runs for n in r}, key=lambda n: -max(r.get(n, 0) for r in runs))
+        shown = [n for n in names if max(r.get(n, 0) for r in runs) >= 0.05]
+        cells = "; ".join(f"{n} {', '.join(fmt(r.get(n), 2) for r in runs)}" for n in shown)
+        lines.append(f"- ours by thread, {targets.FORM_NAMES[form]} {targets.PANEL_NAMES[panel]} (% of a core, each run): {cells}")
+    return [""] + lines if lines else []
 
 
 def _floor_lines(r, p, forms):

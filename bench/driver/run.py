@@ -93,7 +93,12 @@ def play_ours(build, port, seconds, size, env):
         "latency_first10s": kv.get("latency_first10s_median_ms"),
         "latency_last10s": kv.get("latency_last10s_median_ms"), "kbps": kv.get("playing_kbit_per_s"),
         "seconds": kv.get("steady_seconds"), "shown": kv.get("shown_per_second"),
+        # Percent of a core by thread: which thread makes a dear run dear.
+        "threads": {k[len(THREAD_KEY):]: v for k, v in kv.items() if k.startswith(THREAD_KEY)},
     }
+
+
+THREAD_KEY = "playing_thread_cpu_percent_"
 
 
 def median_run(runs):
@@ -102,6 +107,8 @@ def median_run(runs):
     ranked = sorted(runs, key=lambda x: x["cpu"] if x.get("cpu") is not None else float("inf"))
     chosen = dict(ranked[(len(ranked) - 1) // 2])
     chosen["cpu_runs"] = [x.get("cpu") for x in runs]
+    if any("threads" in x for x in runs):
+        chosen["threads_runs"] = [x.get("threads") or {} for x in runs]
     return chosen
 
 
