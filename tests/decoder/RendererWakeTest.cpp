@@ -44,6 +44,10 @@ struct RecordingSink {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return drawn.size() >= count; });
     }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return drawn.size();
+    }
     Clock::time_point At(std::size_t i) {
         std::lock_guard lock(mutex);
         return drawn.at(i);
@@ -71,70 +75,69 @@ void Submit(hikplay::SurfaceRenderer& renderer, int64_t pts90k) {
     renderer.Submit(picture.get(), pts90k);
 }
 
-TEST(RendererWake, APictureDueSoonerThanForeseenIsShownAtOnce) {
-    constexpr unsigned long Window = 0x51a7;
-    RecordingSink host;
-    const HikDisplaySink sink{&host, &RecordingSink::Begin, &RecordingSink::End, nullptr};
-    ASSERT_TRUE(hikplay::RegisterSink(Window, &sink));
-    hikplay::PlayStatistics stats;
-    {
-        hikplay::SurfaceRenderer renderer(stats);
+// A renderer showing into a recording host's sink, and a steady stream fed
+// to it by hand.
+class RendererWake : public ::testing::Test {
+  protected:
+    static constexpr unsigned long Window = 0x51a7;
+
+    void SetUp() override {
+        const HikDisplaySink sink{&host, &RecordingSink::Begin, &RecordingSink::End, nullptr};
+        ASSERT_TRUE(hikplay::RegisterSink(Window, &sink));
         renderer.Start(Window);
-
-        // A steady stream, slow enough that the thread's foreseen sleep
-        // between pictures is long: 190 ms a picture.
-        constexpr int64_t Step90k = 190 * 90;
-        constexpr int Steady = 6;
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < Steady; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(190 * i));
-            Submit(renderer, 900000 + i * Step90k);
-        }
-        ASSERT_TRUE(host.WaitForCount(Steady));
-
-        // Right after the last one is shown, the stream starts over: its
-        // timestamps step back, so the picture is due at once, well before
-        // the moment foreseen for the steady stream's next one.
-        std::this_thread::sleep_until(host.At(Steady - 1) + std::chrono::milliseconds(10));
-        const Clock::time_point submitted = Clock::now();
-        Submit(renderer, 1000);
-        ASSERT_TRUE(host.WaitForCount(Steady + 1));
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(host.At(Steady) - submitted).count();
-        // Sleeping on to the foreseen moment would have taken about 180 ms.
-        EXPECT_LT(waited, 120) << "the picture waited for the steady stream's foreseen moment";
-        renderer.Stop();
     }
-    hikplay::RegisterSink(Window, nullptr);
+    void TearDown() override {
+        renderer.Stop();
+        hikplay::RegisterSink(Window, nullptr);
+    }
+
+    // Submits `count` pictures `spacingMs` apart, in real time and in
+    // timestamps, and waits until all are shown.
+    void PlaySteady(int count, int spacingMs, int64_t firstPts90k) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(spacingMs * i));
+            Submit(renderer, firstPts90k + int64_t{i} * spacingMs * 90);
+        }
+        ASSERT_TRUE(host.WaitForCount(static_cast<std::size_t>(count)));
+    }
+
+    // Submits one picture after `afterLastMs` past the last one shown, and
+    // returns how long it took to be shown (ms), or -1 if it never was.
+    int64_t ShowAfterLast(int afterLastMs, int64_t pts90k) {
+        const std::size_t shown = host.Count();
+        std::this_thread::sleep_until(host.At(shown - 1) + std::chrono::milliseconds(afterLastMs));
+        const Clock::time_point submitted = Clock::now();
+        Submit(renderer, pts90k);
+        if (!host.WaitForCount(shown + 1))
+            return -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(host.At(shown) - submitted).count();
+    }
+
+    RecordingSink host;
+    hikplay::PlayStatistics stats;
+    hikplay::SurfaceRenderer renderer{stats};
+};
+
+TEST_F(RendererWake, APictureDueSoonerThanForeseenIsShownAtOnce) {
+    // A steady stream, slow enough that the thread's foreseen sleep between
+    // pictures is long: 190 ms a picture.
+    PlaySteady(6, 190, 900000);
+    // Right after the last one is shown, the stream starts over: its
+    // timestamps step back, so the picture is due at once, well before the
+    // moment foreseen for the steady stream's next one (about 180 ms on).
+    const int64_t waited = ShowAfterLast(10, 1000);
+    ASSERT_GE(waited, 0) << "the picture was never shown";
+    EXPECT_LT(waited, 120) << "the picture waited for the steady stream's foreseen moment";
 }
 
 // When the foreseen picture does not come (the stream pauses), the thread
 // goes on waiting, and the picture that comes later is shown when it comes.
-TEST(RendererWake, AStreamThatPausesIsShownAgainWhenItComesBack) {
-    constexpr unsigned long Window = 0x51a8;
-    RecordingSink host;
-    const HikDisplaySink sink{&host, &RecordingSink::Begin, &RecordingSink::End, nullptr};
-    ASSERT_TRUE(hikplay::RegisterSink(Window, &sink));
-    hikplay::PlayStatistics stats;
-    {
-        hikplay::SurfaceRenderer renderer(stats);
-        renderer.Start(Window);
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < 4; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * i));
-            Submit(renderer, i * 3600);
-        }
-        ASSERT_TRUE(host.WaitForCount(4));
-        // A pause of a second, then the stream goes on where it would have
-        // been.
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * 3 + 1000));
-        const Clock::time_point submitted = Clock::now();
-        Submit(renderer, 3 * 3600 + 90000);
-        ASSERT_TRUE(host.WaitForCount(5)) << "the picture after the pause never came";
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(host.At(4) - submitted).count(), 500);
-        renderer.Stop();
-    }
-    hikplay::RegisterSink(Window, nullptr);
+TEST_F(RendererWake, AStreamThatPausesIsShownAgainWhenItComesBack) {
+    PlaySteady(4, 40, 0);
+    const int64_t waited = ShowAfterLast(1000, 4 * 3600 + 90000);
+    ASSERT_GE(waited, 0) << "the picture after the pause was never shown";
+    EXPECT_LT(waited, 500);
 }
 
 } // namespace
