@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace display {
 namespace {
@@ -25,6 +27,9 @@ namespace {
 // and in the flush. Other platforms hand their whole buffer on, which a
 // taller store would make a taller window.
 constexpr int XcbBands = 4;
+// How long a hiding window waits at most for the compositor's answer to its
+// last picture.
+constexpr int QuiesceLimitMs = 250;
 
 } // namespace
 
@@ -79,10 +84,56 @@ void VideoSurface::FollowSize() {
 
 bool VideoSurface::event(QEvent* event) {
     if (event->type() == QEvent::UpdateRequest) {
-        Present();
+        // While quiescing, the update comes once the compositor has answered
+        // the last picture: the window may go now.
+        if (quiescing_)
+            FinishQuiesce();
+        else
+            Present();
         return true;
     }
     return QWindow::event(event);
+}
+
+bool VideoSurface::OnWayland() {
+    static const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return wayland;
+}
+
+void VideoSurface::Quiesce(std::function<void()> then) {
+    quiesced_ = std::move(then);
+    quiescing_ = true;
+    // On Wayland each picture shown asks the compositor to say when it has
+    // taken it, and the toolkit's event thread handles that answer. The
+    // toolkit of this platform's release (6.4) lets go of an answer still
+    // awaited, when the window hides, without the lock that thread takes,
+    // and the two can free it twice: the program aborts. The update asked
+    // for here comes only once no answer is awaited.
+    if (!OnWayland() || !isExposed()) {
+        FinishQuiesce();
+        return;
+    }
+    requestUpdate();
+    // A compositor that stops answering (a hidden parent gets no answers)
+    // must not keep the window up.
+    QTimer::singleShot(QuiesceLimitMs, this, [this] {
+        if (quiescing_)
+            FinishQuiesce();
+    });
+}
+
+void VideoSurface::Resume() {
+    if (!quiescing_)
+        return;
+    quiescing_ = false;
+    quiesced_ = nullptr;
+    Present();
+}
+
+void VideoSurface::FinishQuiesce() {
+    quiescing_ = false;
+    if (auto then = std::exchange(quiesced_, nullptr))
+        then();
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
@@ -107,7 +158,7 @@ int VideoSurface::Bands() const {
 }
 
 void VideoSurface::Present() {
-    if (!isExposed())
+    if (!isExposed() || quiescing_)
         return;
     const QRect area(QPoint(), size());
     const int bands = Bands();

@@ -9,6 +9,7 @@
 #include <QBackingStore>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 
 #include <cstdint>
@@ -35,6 +36,13 @@ class VideoSurface : public QWindow {
     // is on screen.
     void Present();
 
+    // Stops showing pictures and calls `then` once the compositor has taken
+    // the last one shown (at the latest after a short wait), so that the
+    // window can be hidden with nothing of it under way. Where no compositor
+    // answers each picture, `then` runs at once. Resume() cancels it.
+    void Quiesce(std::function<void()> then);
+    void Resume();
+
   protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -51,11 +59,16 @@ class VideoSurface : public QWindow {
     void AskForPaint();
     // How many bands of the window's height the backing store holds.
     int Bands() const;
+    static bool OnWayland();
 
     PictureExchange exchange_;
     std::unique_ptr<QBackingStore> store_;
     unsigned long handle_ = 0;
     int band_ = 0; // the band the last picture was painted in
+    // Set from Quiesce until Resume or until `quiesced_` has run.
+    bool quiescing_ = false;
+    std::function<void()> quiesced_;
+    void FinishQuiesce();
 };
 
 } // namespace display

@@ -21,12 +21,20 @@ unsigned long TVideoPanel::WindowId() {
 }
 
 void TVideoPanel::Show() {
+    // A hide still waiting for the surface is called off.
+    surface_->Resume();
     show();
     raise();
 }
 
 void TVideoPanel::Hide() {
-    hide();
+    if (isHidden() || container_->isHidden()) {
+        hide();
+        return;
+    }
+    // The surface hides once nothing of its last picture is under way (on
+    // Wayland a frame or so later; elsewhere at once).
+    surface_->Quiesce([this] { hide(); });
 }
 
 void TVideoPanel::Repaint() {

@@ -210,6 +210,25 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
     }
 }
 
+// On Wayland the panel hides only once the compositor has taken its last
+// picture; a start that comes before then keeps the panel, and its pictures
+// go on reaching the screen.
+TEST_F(PanelOnScreen, AStartRightAfterAStopKeepsThePanelPlaying) {
+    session->Send(QStringLiteral("ChangeDesk"), QStringLiteral("0"));
+    session->Send(QStringLiteral("startVideo"), QStringLiteral("1"));
+    ASSERT_TRUE(WaitForPictures(5));
+    TVideoPanel& panel = *session->main->PnlVideo1;
+    panel.Hide();
+    panel.Show();
+    // Longer than a hide ever waits for the compositor.
+    QTest::qWait(500);
+    EXPECT_TRUE(panel.isVisible()) << "the earlier hide came after the show";
+    EXPECT_TRUE(WaitForPictures(5)) << "pictures stopped after the show";
+    // And a hide on its own still hides.
+    panel.Hide();
+    EXPECT_TRUE(testsupport::WaitForEvents([&] { return !panel.isVisible(); }, WaitMs));
+}
+
 // Clicks pass through the panel to the movie, and a right click on a zone
 // still reaches the table's hook, at every scale (X input: X11 only).
 TEST_F(PanelOnScreen, ClicksPassThroughThePanelAndZonesKeepTheirRightClicks) {
