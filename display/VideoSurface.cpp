@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QTimer>
 
 #include <cmath>
 #include <utility>
@@ -35,6 +34,11 @@ constexpr int QuiesceLimitMs = 250;
 
 VideoSurface::VideoSurface() : store_(std::make_unique<QBackingStore>(this)) {
     setSurfaceType(QSurface::RasterSurface);
+    quiesceLimit_.setSingleShot(true);
+    connect(&quiesceLimit_, &QTimer::timeout, this, [this] {
+        if (quiescing_)
+            FinishQuiesce();
+    });
     // Clicks go to whatever lies under the picture: the movie's zones keep
     // their right clicks.
     setFlag(Qt::WindowTransparentForInput);
@@ -116,21 +120,20 @@ void VideoSurface::Quiesce(std::function<void()> then) {
     requestUpdate();
     // A compositor that stops answering (a hidden parent gets no answers)
     // must not keep the window up.
-    QTimer::singleShot(QuiesceLimitMs, this, [this] {
-        if (quiescing_)
-            FinishQuiesce();
-    });
+    quiesceLimit_.start(QuiesceLimitMs);
 }
 
 void VideoSurface::Resume() {
     if (!quiescing_)
         return;
+    quiesceLimit_.stop();
     quiescing_ = false;
     quiesced_ = nullptr;
     Present();
 }
 
 void VideoSurface::FinishQuiesce() {
+    quiesceLimit_.stop();
     quiescing_ = false;
     if (auto then = std::exchange(quiesced_, nullptr))
         then();

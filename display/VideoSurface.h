@@ -7,6 +7,7 @@
 #include "display/PictureExchange.h"
 
 #include <QBackingStore>
+#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -60,6 +61,7 @@ class VideoSurface : public QWindow {
     // How many bands of the window's height the backing store holds.
     int Bands() const;
     static bool OnWayland();
+    void FinishQuiesce();
 
     PictureExchange exchange_;
     std::unique_ptr<QBackingStore> store_;
@@ -68,7 +70,9 @@ class VideoSurface : public QWindow {
     // Set from Quiesce until Resume or until `quiesced_` has run.
     bool quiescing_ = false;
     std::function<void()> quiesced_;
-    void FinishQuiesce();
+    // The longest a quiesce waits; one timer, so that a quiesce's limit
+    // never ends a later one early.
+    QTimer quiesceLimit_;
 };
 
 } // namespace display
