@@ -37,6 +37,14 @@ double OtherThreadsCpuSeconds() {
     return ProcessCpuSeconds() - (Seconds(self.ru_utime) + Seconds(self.ru_stime));
 }
 
+uint64_t OtherThreadsWakeups() {
+    rusage all{};
+    rusage self{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &self);
+    return static_cast<uint64_t>(all.ru_nvcsw - self.ru_nvcsw);
+}
+
 std::map<std::string, double> ThreadCpuSecondsByName() {
     std::map<std::string, double> out;
     const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));

@@ -11,6 +11,9 @@ double ProcessCpuSeconds();
 // The same, less the calling thread's own: what the process spends besides
 // the measuring thread, whose polling would otherwise count as the subject's.
 double OtherThreadsCpuSeconds();
+// Times the threads of this process besides the calling one went to sleep of
+// their own accord (voluntary context switches): each is a wake-up later.
+uint64_t OtherThreadsWakeups();
 // CPU seconds of each named thread of this process (threads with the same
 // name added up), from /proc/self/task.
 std::map<std::string, double> ThreadCpuSecondsByName();

@@ -168,6 +168,7 @@ void MeasureSteadyState(double seconds) {
     std::vector<Sample> samples;
     const HikPlayStatistics first = Stats();
     const double cpuStart = bench::OtherThreadsCpuSeconds();
+    const uint64_t wakeupsStart = bench::OtherThreadsWakeups();
     const auto threadsStart = bench::ThreadCpuSecondsByName();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
@@ -185,6 +186,7 @@ void MeasureSteadyState(double seconds) {
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = bench::OtherThreadsCpuSeconds() - cpuStart;
+    const uint64_t wakeups = bench::OtherThreadsWakeups() - wakeupsStart;
     const auto threadsEnd = bench::ThreadCpuSecondsByName();
     const HikPlayStatistics last = Stats();
 
@@ -215,6 +217,7 @@ void MeasureSteadyState(double seconds) {
     Print("playing_picture_width", last.width);
     Print("playing_picture_height", last.height);
     Print("playing_cpu_seconds_per_second", cpu / wall);
+    Print("playing_wakeups_per_second", static_cast<double>(wakeups) / wall);
     // Every thread but the measuring one: the video threads, the toolkit's
     // thread that paints the panel (it keeps the program's name) and the
     // toolkit's helpers.

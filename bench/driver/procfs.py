@@ -79,3 +79,21 @@ def is_audio_service(pid):
 
 def audio_cpu_seconds(pid):
     return sum(cpu_seconds(p) for p in tree(pid) if is_audio_service(p))
+
+
+def wakeups(pid):
+    """Voluntary context switches of one process (all its threads): each time
+    a thread went to sleep, to be woken later."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/status") as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            total += int(line.split()[1])
+            except (OSError, ValueError):
+                pass
+    except OSError:
+        pass
+    return total

@@ -86,7 +86,9 @@ def players_section(r):
         "delay (ours, from the encode stamps), `vo-delayed-frame-count` (mpv); ffplay counts late pictures",
         "only as drops. mpv and ffplay read a file, so they wait for no network; ours reads the live server",
         "through the receiver (a 10 ms wait before each 1440-byte read, none while more than a chunk waits),",
-        "with the server encoding on the same two cores.", "",
+        "with the server encoding on the same two cores. Wake-ups: the player's threads going to sleep of",
+        "their own accord (voluntary context switches) per second, over the same span and run; on this",
+        "machine each one costs far more than on bare metal (see `bench/NOTES.md`), so CPU follows them.", "",
     ]
     lines += _players_table(p, targets.CASES, False)
     lines += _floor_lines(r, p, ("cif", "hd"))
@@ -124,8 +126,9 @@ def live_section(r):
 
 
 def _players_table(p, cases, latency):
-    head = "| Form, panel | Player | CPU of a core (median) | runs | × mpv | start-up (CPU s) | drawn /s | dropped | late |"
-    rule = "|---|---|---|---|---|---|---|---|---|"
+    head = ("| Form, panel | Player | CPU of a core (median) | runs | × mpv | wake-ups /s | start-up (CPU s) | drawn /s"
+            " | dropped | late |")
+    rule = "|---|---|---|---|---|---|---|---|---|---|"
     if latency:
         head += " latency median / p95 (ms) | first → last 10 s (ms) | kbit/s taken |"
         rule += "---|---|---|"
@@ -138,7 +141,7 @@ def _players_table(p, cases, latency):
             ratio = fmt(x["cpu"] / mpv, 2, " ×") if x.get("cpu") is not None and mpv else "–"
             line = (f"| {targets.FORM_NAMES[form]} "
                     f"{targets.PANEL_NAMES[panel]} | {player} | {_pct(x.get('cpu'))} | "
-                    f"{', '.join(_pct(c) for c in x.get('cpu_runs') or [])} | {ratio} | "
+                    f"{', '.join(_pct(c) for c in x.get('cpu_runs') or [])} | {ratio} | {fmt(x.get('wakeups'), 0)} | "
                     f"{fmt(x.get('startup_cpu'), 3)} | {fmt(x.get('fps'))} | {fmt(x.get('dropped'), 0)} | "
                     f"{fmt(x.get('late'), 0)} |")
             if latency:

@@ -86,7 +86,7 @@ def play_ours(build, port, seconds, size, env):
     kv = video.bench_video(build, port, "--play-seconds", seconds, "--panel", f"{size[0]}x{size[1]}", env=env)
     cpu = kv.get("playing_cpu_seconds_per_second")
     return {
-        "cpu": cpu, "fps": kv.get("playing_fps"), "dropped": kv.get("playing_dropped"),
+        "cpu": cpu, "wakeups": kv.get("playing_wakeups_per_second"), "fps": kv.get("playing_fps"), "dropped": kv.get("playing_dropped"),
         "late": kv.get("playing_late"),
         "startup_cpu": kv["startup_cpu_seconds"] - cpu * kv["startup_wall_seconds"],
         "latency_median": kv.get("latency_ms_median"), "latency_p95": kv.get("latency_ms_p95"),

@@ -211,16 +211,19 @@ def play_external(kind, stream, seconds, panel, work, settle=2.0, env=None):
         try:
             time.sleep(settle)
             c1, t1, d1 = procfs.cpu_seconds(proc.pid), time.monotonic(), drops()
+            w1 = procfs.wakeups(proc.pid)
             frames1 = _mpv_frames(ipc) if ipc else None
             time.sleep(max(1.0, seconds - settle - 1.0))
             c2, t2, d2 = procfs.cpu_seconds(proc.pid), time.monotonic(), drops()
+            w2 = procfs.wakeups(proc.pid)
             frames2 = _mpv_frames(ipc) if ipc else None
             late = ipc.get("vo-delayed-frame-count") if ipc else None
         finally:
             end_process(proc)
     rate = (c2 - c1) / (t2 - t1)
     # Start-up: what the first seconds cost beyond playing.
-    result = {"cpu": rate, "startup_cpu": c1 - rate * (t1 - t0), "late": late, "dropped": None, "fps": None}
+    result = {"cpu": rate, "startup_cpu": c1 - rate * (t1 - t0), "late": late, "dropped": None, "fps": None,
+              "wakeups": (w2 - w1) / (t2 - t1)}
     if d1 is not None and d2 is not None:
         result["dropped"] = d2 - d1
         if frames1 is not None and frames2 is not None:
