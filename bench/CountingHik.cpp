@@ -26,6 +26,12 @@ int Hik_PlayM4_SetDisplaySink(unsigned long, const HikDisplaySink*) {
     return 1;
 }
 
+int64_t Hik_PlayM4_ShowDue(unsigned long, int* drawn) {
+    if (drawn != nullptr)
+        *drawn = 0;
+    return -1;
+}
+
 int Hik_PlayM4_InitDDraw(unsigned long) {
     return 1;
 }

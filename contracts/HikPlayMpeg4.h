@@ -27,10 +27,15 @@ struct HikPlayStatistics {
     uint32_t height;
 };
 
-// Where the pictures of a window go: the host owns the surface and the
-// memory, the library fills it. Both callbacks run on the library's render
-// thread, one picture at a time; Unregister (SetDisplaySink with a null sink)
-// waits for a picture under way, so the context is never used afterwards.
+// Where the pictures of a window go: the host owns the surface, the memory
+// and the clock that paces the pictures; the library fills the buffers. The
+// host shows each picture from its own thread, when the library says one is
+// due: PictureDue asks it to call Hik_PlayM4_ShowDue after a delay, and
+// ShowDue calls BeginPicture and EndPicture on the host's thread, then says
+// when to call again. Pictures are thus paced by the wake-up of the host's
+// thread that shows them, not by a thread of the library's besides.
+// Unregister (SetDisplaySink with a null sink) waits for a picture under way,
+// so the context is never used afterwards.
 struct HikDisplaySink {
     void* context;
     // A buffer for the next picture, of the size the window shows in device
@@ -41,7 +46,13 @@ struct HikDisplaySink {
     // unused (drawn 0).
     void (*EndPicture)(void* context, int drawn);
     // Drawing into the window stopped; the host shows its own face again.
+    // Runs on the thread that stops the port.
     void (*Clear)(void* context);
+    // A picture is due in `delayUs` microseconds (0: now): the host calls
+    // Hik_PlayM4_ShowDue for the window then, from its own thread, replacing
+    // any later call it had planned. Runs on any of the library's threads and
+    // must not call the library.
+    void (*PictureDue)(void* context, int64_t delayUs);
 };
 
 int Hik_PlayM4_InitDDraw(unsigned long window);
@@ -61,6 +72,12 @@ int Hik_PlayM4_CloseStreamEx(int port);
 // names the window draws through it; a sink registered later is used from the
 // next Play on.
 int Hik_PlayM4_SetDisplaySink(unsigned long window, const HikDisplaySink* sink);
+
+// The host's thread, when a PictureDue delay or the last ShowDue's answer has
+// passed: shows the picture due now through the window's sink (*drawn set
+// nonzero when one was drawn) and returns in how many microseconds to call
+// again, or -1 to wait for the next PictureDue.
+int64_t Hik_PlayM4_ShowDue(unsigned long window, int* drawn);
 
 // Not used by the client itself.
 int Hik_PlayM4_GetStatistics(int port, HikPlayStatistics* out);

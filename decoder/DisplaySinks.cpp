@@ -10,7 +10,7 @@ struct SinkTable {
     std::unordered_map<unsigned long, std::shared_ptr<SinkSlot>> byWindow; // guarded by mutex
 };
 
-// Never destroyed, like the port table: a render thread may still look a sink
+// Never destroyed, like the port table: a host's thread may still look a sink
 // up while static destructors run at exit.
 SinkTable& Sinks() {
     static auto* table = new SinkTable;
@@ -22,7 +22,8 @@ SinkTable& Sinks() {
 bool RegisterSink(unsigned long window, const HikDisplaySink* sink) {
     if (window == 0)
         return false;
-    if (sink != nullptr && (sink->BeginPicture == nullptr || sink->EndPicture == nullptr))
+    if (sink != nullptr &&
+        (sink->BeginPicture == nullptr || sink->EndPicture == nullptr || sink->PictureDue == nullptr))
         return false;
     std::shared_ptr<SinkSlot> earlier;
     {
@@ -48,6 +49,12 @@ std::shared_ptr<SinkSlot> FindSink(unsigned long window) {
     std::lock_guard lock(table.mutex);
     auto it = table.byWindow.find(window);
     return it == table.byWindow.end() ? nullptr : it->second;
+}
+
+int64_t ShowDue(unsigned long window, bool* drawn) {
+    *drawn = false;
+    const std::shared_ptr<SinkSlot> slot = FindSink(window);
+    return slot ? slot->ShowDue(drawn) : -1;
 }
 
 } // namespace hikplay

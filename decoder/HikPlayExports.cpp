@@ -197,6 +197,20 @@ HIK_EXPORT int Hik_PlayM4_SetDisplaySink(unsigned long window, const HikDisplayS
     return Guarded([&] { return hikplay::RegisterSink(window, sink); });
 }
 
+HIK_EXPORT int64_t Hik_PlayM4_ShowDue(unsigned long window, int* drawn) {
+    bool shown = false;
+    int64_t nextUs = -1;
+    try {
+        nextUs = hikplay::ShowDue(window, &shown);
+    } catch (...) {
+        // Nothing escapes into the host; it waits for the next picture.
+        nextUs = -1;
+    }
+    if (drawn != nullptr)
+        *drawn = shown ? 1 : 0;
+    return nextUs;
+}
+
 HIK_EXPORT int Hik_PlayM4_GetStatistics(int port, HikPlayStatistics* out) {
     return Guarded([&] {
         auto p = PortAt(port);

@@ -1,6 +1,6 @@
 #pragma once
-// Counters of one open stream, written by the decode and render threads and
-// read by Hik_PlayM4_GetStatistics.
+// Counters of one open stream, written by the decode thread and the host's
+// thread showing the pictures, and read by Hik_PlayM4_GetStatistics.
 #include "contracts/HikPlayMpeg4.h"
 
 #include <cstdint>

@@ -1,9 +1,8 @@
 #include "decoder/SurfaceRenderer.h"
 
-#include "common/ThreadName.h"
-
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace hikplay {
 namespace {
@@ -35,49 +34,61 @@ void SurfaceRenderer::Start(unsigned long window) {
         return;
     {
         std::lock_guard lock(mutex_);
-        stopRequested_ = false;
         accepting_ = true;
         clock_ = PresentClock{};
-        renderWakesAtUs_ = WakesAnyway;
+        hostCallsAtUs_ = HostWaits;
         lastDueUs_ = -1;
         lastGapUs_ = -1;
+        sink_ = sink;
     }
-    thread_ = std::thread([this, sink = std::move(sink)] {
-        common::NameCurrentThread("video-render");
-        Run(sink);
-    });
+    sink->Attach(this);
 }
 
 void SurfaceRenderer::Stop() {
+    std::shared_ptr<SinkSlot> sink;
     {
         std::lock_guard lock(mutex_);
-        stopRequested_ = true;
         accepting_ = false;
         queue_.Clear();
+        sink = std::move(sink_);
     }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    if (!sink)
+        return;
+    // Waits for a picture the host is showing from this renderer.
+    sink->Detach(this);
+    sink->With([](const HikDisplaySink& s) {
+        if (s.Clear != nullptr)
+            s.Clear(s.context);
+    });
 }
 
 void SurfaceRenderer::Submit(AVFrame* frame, int64_t pts90k) {
-    bool wake = false;
+    std::shared_ptr<SinkSlot> tell;
+    int64_t delayUs = 0;
     {
         std::lock_guard lock(mutex_);
         if (!accepting_ || !queue_.Valid())
             return;
-        const PresentClock::Placement placement = clock_.Place(pts90k, SteadyMicroseconds());
-        // The render thread is woken only when it would otherwise sleep past
-        // this picture's moment. A thread waiting for an earlier picture's
-        // moment finds this one queued behind it (the timeline never runs
-        // backwards); one waiting for the moment it foresaw for the next
-        // picture wakes when this one is due, as long as the stream keeps its
-        // spacing. Waking it now would cost a wake-up a picture for nothing.
-        wake = queue_.Empty() && clock_.DueUs(placement.timelineUs) < renderWakesAtUs_;
+        const int64_t now = SteadyMicroseconds();
+        const PresentClock::Placement placement = clock_.Place(pts90k, now);
+        const int64_t due = clock_.DueUs(placement.timelineUs);
+        // The host is told only when it would otherwise come later than this
+        // picture's moment. A host coming for an earlier picture finds this
+        // one queued behind it (the timeline never runs backwards); one
+        // coming at the moment foreseen for the next picture finds this one
+        // then, as long as the stream keeps its spacing. Telling it now would
+        // cost its thread a wake-up a picture for nothing.
+        if (queue_.Empty() && due < hostCallsAtUs_) {
+            tell = sink_;
+            delayUs = std::max<int64_t>(0, due - now);
+            hostCallsAtUs_ = std::max(due, now);
+        }
         queue_.Push(frame, pts90k, placement.timelineUs);
     }
-    if (wake)
-        wake_.notify_one();
+    // Outside the queue's lock: the slot may be held by a picture the host is
+    // showing, which takes the queue's lock.
+    if (tell)
+        tell->With([delayUs](const HikDisplaySink& s) { s.PictureDue(s.context, delayUs); });
 }
 
 void SurfaceRenderer::DropQueued() {
@@ -91,76 +102,69 @@ void SurfaceRenderer::RestartClock() {
     lastDueUs_ = -1;
 }
 
-bool SurfaceRenderer::WaitForPicture(int64_t* pts90k) {
-    std::unique_lock lock(mutex_);
-    // Foreseen once a picture: after the first sleep for it comes to
-    // nothing, the thread waits to be told.
-    int64_t foreseenUs = lastDueUs_ >= 0 && lastGapUs_ > 0 ? lastDueUs_ + lastGapUs_ : -1;
-    for (;;) {
-        if (stopRequested_)
-            return false;
-        const int64_t now = SteadyMicroseconds();
-        if (queue_.Empty()) {
-            // Sleeping until the next picture's foreseen moment, rather than
-            // until it arrives, spares a wake-up a picture whenever pictures
-            // arrive ahead of their moments.
-            if (foreseenUs > now) {
-                renderWakesAtUs_ = foreseenUs;
-                wake_.wait_for(lock, std::chrono::microseconds(foreseenUs - now));
-            } else {
-                renderWakesAtUs_ = WakesNever;
-                wake_.wait(lock);
-            }
-            renderWakesAtUs_ = WakesAnyway;
-            foreseenUs = -1;
-            continue;
-        }
-        while (queue_.Size() > 1 && clock_.DueUs(queue_.At(1).timelineUs) <= now &&
-               now - clock_.DueUs(queue_.Front().timelineUs) > HopelesslyLateUs)
-            queue_.DropFront();
-        const int64_t due = clock_.DueUs(queue_.Front().timelineUs);
-        if (due <= now) {
-            *pts90k = queue_.Front().pts90k;
-            queue_.PopInto(picture_.get());
-            lastGapUs_ = lastDueUs_ >= 0 && due > lastDueUs_ && due - lastDueUs_ <= MaxForeseenGapUs
-                             ? due - lastDueUs_
-                             : -1;
-            lastDueUs_ = due;
-            return true;
-        }
-        renderWakesAtUs_ = due;
-        wake_.wait_for(lock, std::chrono::microseconds(std::min<int64_t>(due - now, 1000000)));
-        renderWakesAtUs_ = WakesAnyway;
+bool SurfaceRenderer::TakeDue(int64_t now, int64_t* pts90k, int64_t* nextUs) {
+    if (!accepting_ || queue_.Empty()) {
+        // Nothing to show: a foreseen picture that has not come yet is
+        // waited for until it is submitted.
+        hostCallsAtUs_ = HostWaits;
+        *nextUs = -1;
+        return false;
     }
+    while (queue_.Size() > 1 && clock_.DueUs(queue_.At(1).timelineUs) <= now &&
+           now - clock_.DueUs(queue_.Front().timelineUs) > HopelesslyLateUs)
+        queue_.DropFront();
+    const int64_t due = clock_.DueUs(queue_.Front().timelineUs);
+    if (due > now) {
+        hostCallsAtUs_ = due;
+        *nextUs = due - now;
+        return false;
+    }
+    *pts90k = queue_.Front().pts90k;
+    queue_.PopInto(picture_.get());
+    lastGapUs_ =
+        lastDueUs_ >= 0 && due > lastDueUs_ && due - lastDueUs_ <= MaxForeseenGapUs ? due - lastDueUs_ : -1;
+    lastDueUs_ = due;
+    // The host looks at the queue again before it returns.
+    hostCallsAtUs_ = HostComesAnyway;
+    return true;
 }
 
-bool SurfaceRenderer::Show(SinkSlot& sink) {
-    bool drawn = false;
-    sink.With([&](const HikDisplaySink& s) {
-        int width = 0, height = 0, stride = 0;
-        unsigned char* buffer = s.BeginPicture(s.context, &width, &height, &stride);
-        if (buffer == nullptr)
-            return;
-        drawn = scaler_.Convert(picture_.get(), buffer, width, height, stride);
-        s.EndPicture(s.context, drawn ? 1 : 0);
-    });
-    return drawn;
+int64_t SurfaceRenderer::NextCallUs(int64_t now) const {
+    if (!accepting_)
+        return -1;
+    if (!queue_.Empty())
+        return std::max<int64_t>(0, clock_.DueUs(queue_.Front().timelineUs) - now);
+    // Coming back at the next picture's foreseen moment, rather than being
+    // told when it arrives, spares a wake-up a picture whenever pictures
+    // arrive ahead of their moments.
+    const int64_t foreseen = lastDueUs_ >= 0 && lastGapUs_ > 0 ? lastDueUs_ + lastGapUs_ : -1;
+    return foreseen > now ? foreseen - now : -1;
 }
 
-void SurfaceRenderer::Run(const std::shared_ptr<SinkSlot>& sink) {
+int64_t SurfaceRenderer::ShowDue(const HikDisplaySink& sink, bool* drawn) {
     int64_t pts90k = -1;
-    while (WaitForPicture(&pts90k)) {
-        const bool drawn = Show(*sink);
-        // The decoder's buffer goes back to it as soon as the picture is in
-        // the host's memory: the host keeps what it needs for exposes.
-        av_frame_unref(picture_.get());
-        if (drawn)
-            stats_.FrameDrawn(pts90k);
+    int64_t nextUs = -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (!TakeDue(SteadyMicroseconds(), &pts90k, &nextUs))
+            return nextUs;
     }
-    sink->With([](const HikDisplaySink& s) {
-        if (s.Clear != nullptr)
-            s.Clear(s.context);
-    });
+    int width = 0, height = 0, stride = 0;
+    unsigned char* buffer = sink.BeginPicture(sink.context, &width, &height, &stride);
+    if (buffer != nullptr) {
+        *drawn = scaler_.Convert(picture_.get(), buffer, width, height, stride);
+        sink.EndPicture(sink.context, *drawn ? 1 : 0);
+    }
+    // The decoder's buffer goes back to it as soon as the picture is in the
+    // host's memory: the host keeps what it needs for exposes.
+    av_frame_unref(picture_.get());
+    if (*drawn)
+        stats_.FrameDrawn(pts90k);
+    std::lock_guard lock(mutex_);
+    const int64_t now = SteadyMicroseconds();
+    nextUs = NextCallUs(now);
+    hostCallsAtUs_ = nextUs < 0 ? HostWaits : now + nextUs;
+    return nextUs;
 }
 
 } // namespace hikplay

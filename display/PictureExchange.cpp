@@ -26,7 +26,7 @@ unsigned char* PictureExchange::Begin(int* width, int* height, int* stride) {
         ++free;
     Buffer& buffer = buffers_[free];
     if (buffer.width != targetWidth_ || buffer.height != targetHeight_) {
-        // Allocated on the render thread, and only when the window's size
+        // Allocated while filling, and only when the window's size
         // changes: a steady stream allocates nothing here.
         buffer.stride = targetWidth_ * 4;
         buffer.bits.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(buffer.stride) *

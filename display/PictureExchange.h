@@ -1,10 +1,11 @@
 #pragma once
-// The hand-over of pictures between the decoder library's render thread,
-// which fills buffers, and the toolkit's thread, which shows them. Three
-// buffers: the one being filled, the newest complete one, and the one on
-// screen, kept so that an expose shows it again without the decoder. Nothing
-// is copied on the way; a picture the screen had no time for is replaced by
-// the next one.
+// The buffers the decoder library fills and the window paints. Three: the
+// one being filled, the newest complete one, and the one on screen, kept so
+// that an expose shows it again without the decoder. The library fills them
+// on the window's own thread today, but a stop (Clear) comes from the thread
+// that stops the stream, and nothing here relies on one thread: every step
+// holds the exchange's lock. Nothing is copied on the way; a picture the
+// screen had no time for is replaced by the next one.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,17 +26,17 @@ class PictureExchange {
     // from the next one on are made at this size.
     void SetTargetSize(int width, int height);
 
-    // Render thread: a buffer of the target size to fill, or null while the
+    // Filling: a buffer of the target size to fill, or null while the
     // window has no size.
     unsigned char* Begin(int* width, int* height, int* stride);
-    // Render thread: the buffer from Begin is complete (or unused). True when
+    // Filling: the buffer from Begin is complete (or unused). True when
     // the toolkit thread must be told: nothing was waiting for it yet.
     bool End(bool complete);
-    // Render thread: drawing stopped, the window shows no picture.
+    // Any thread: drawing stopped, the window shows no picture.
     bool Clear();
 
     // Toolkit thread: shows the newest picture with `paint(picture)`, under
-    // the exchange's lock so that the render thread never reuses what is
+    // the exchange's lock so that filling never reuses what is
     // being read. An empty picture means "no picture".
     template <typename F> void Paint(F&& paint) {
         std::lock_guard lock(mutex_);

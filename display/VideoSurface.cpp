@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -30,10 +31,21 @@ constexpr int XcbBands = 4;
 // last picture.
 constexpr int QuiesceLimitMs = 250;
 
+int64_t SteadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 VideoSurface::VideoSurface() : store_(std::make_unique<QBackingStore>(this)) {
     setSurfaceType(QSurface::RasterSurface);
+    // A picture is due to the millisecond; a coarse timer could fire up to
+    // a twentieth of its wait late.
+    showTimer_.setSingleShot(true);
+    showTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&showTimer_, &QTimer::timeout, this, &VideoSurface::ShowDue);
     quiesceLimit_.setSingleShot(true);
     connect(&quiesceLimit_, &QTimer::timeout, this, [this] {
         if (quiescing_)
@@ -47,7 +59,7 @@ VideoSurface::VideoSurface() : store_(std::make_unique<QBackingStore>(this)) {
     // library never needs more than a key.
     handle_ = static_cast<unsigned long>(winId());
     const HikDisplaySink sink{this, &VideoSurface::BeginPicture, &VideoSurface::EndPicture,
-                              &VideoSurface::Clear};
+                              &VideoSurface::Clear, &VideoSurface::PictureDue};
     Hik_PlayM4_SetDisplaySink(handle_, &sink);
 }
 
@@ -60,9 +72,8 @@ unsigned char* VideoSurface::BeginPicture(void* context, int* width, int* height
 }
 
 void VideoSurface::EndPicture(void* context, int drawn) {
-    auto* self = static_cast<VideoSurface*>(context);
-    if (self->exchange_.End(drawn != 0))
-        self->AskForPaint();
+    // Within ShowDue, which paints the picture next.
+    static_cast<VideoSurface*>(context)->exchange_.End(drawn != 0);
 }
 
 void VideoSurface::Clear(void* context) {
@@ -71,11 +82,44 @@ void VideoSurface::Clear(void* context) {
         self->AskForPaint();
 }
 
+void VideoSurface::PictureDue(void* context, int64_t delayUs) {
+    auto* self = static_cast<VideoSurface*>(context);
+    const int64_t dueUs = SteadyMicroseconds() + delayUs;
+    // Queued to this window's thread; dropped by the toolkit if the window
+    // goes first (its destructor unregisters the sink, which waits for this
+    // call to end).
+    QMetaObject::invokeMethod(
+        self, [self, dueUs] { self->ShowAt(dueUs); }, Qt::QueuedConnection);
+}
+
+void VideoSurface::ShowAt(int64_t dueUs) {
+    const int64_t waitUs = dueUs - SteadyMicroseconds();
+    if (waitUs <= 0) {
+        ShowDue();
+        return;
+    }
+    // Never early: a picture asked for before its moment would cost a second
+    // wake-up.
+    showTimer_.start(static_cast<int>((waitUs + 999) / 1000));
+}
+
+void VideoSurface::ShowDue() {
+    showTimer_.stop();
+    int drawn = 0;
+    const int64_t nextUs = Hik_PlayM4_ShowDue(handle_, &drawn);
+    // Painted in the same wake-up that filled the buffer: a paint requested
+    // through update() would go round the event loop twice more (the
+    // request, then its timer), which at 25 pictures a second cost more than
+    // the picture's own copy.
+    if (drawn != 0)
+        Present();
+    // Through the timer even when the next picture is due at once: several
+    // due together are shown one an event-loop turn, not in one long call.
+    if (nextUs >= 0)
+        showTimer_.start(static_cast<int>((nextUs + 999) / 1000));
+}
+
 void VideoSurface::AskForPaint() {
-    // Painted straight from the one wake-up of the window's thread that a
-    // picture costs: a paint requested through update() would go round the
-    // event loop twice more (the request, then its timer), which at 25
-    // pictures a second cost more than the picture's own copy.
     QMetaObject::invokeMethod(
         this, [this] { Present(); }, Qt::QueuedConnection);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The window the decoder library's pictures reach the screen through, on
-// every platform the toolkit runs on: the library fills buffers of the
-// window's size in device pixels (its display sink, registered under the
-// window's handle), and the window paints the newest one 1:1. It takes no
-// input, and shows "Connect ..." while it has no picture.
+// every platform the toolkit runs on: when the library says a picture is due,
+// the window's thread has it filled into a buffer of the window's size in
+// device pixels (its display sink, registered under the window's handle) and
+// paints it 1:1, in the same wake-up. It takes no input, and shows
+// "Connect ..." while it has no picture.
 #include "display/PictureExchange.h"
 
 #include <QBackingStore>
@@ -50,10 +51,19 @@ class VideoSurface : public QWindow {
     void exposeEvent(QExposeEvent* event) override;
 
   private:
-    // The display sink's callbacks, on the library's render thread.
+    // The display sink's callbacks: the pictures' on this window's thread,
+    // within ShowDue; Clear on the thread that stops the stream; PictureDue
+    // on the library's decode thread.
     static unsigned char* BeginPicture(void* context, int* width, int* height, int* stride);
     static void EndPicture(void* context, int drawn);
     static void Clear(void* context);
+    static void PictureDue(void* context, int64_t delayUs);
+
+    // Has the library show the picture due now, paints it, and plans the
+    // next call.
+    void ShowDue();
+    // Plans the next ShowDue for a moment of the steady clock (microseconds).
+    void ShowAt(int64_t dueUs);
 
     void FollowSize();
     // Thread-safe: queues a Present on the window's own thread.
@@ -70,6 +80,8 @@ class VideoSurface : public QWindow {
     // Set from Quiesce until Resume or until `quiesced_` has run.
     bool quiescing_ = false;
     std::function<void()> quiesced_;
+    // When the next picture is due.
+    QTimer showTimer_;
     // The longest a quiesce waits; one timer, so that a quiesce's limit
     // never ends a later one early.
     QTimer quiesceLimit_;

@@ -208,7 +208,7 @@ def pipeline_section(r, form, title):
         "",
         f"CPU while playing: {_pct(kv.get('playing_cpu_seconds_per_second'))} of a core; by thread: receiver "
         f"{k('playing_thread_cpu_percent_video-receive', 2)} %, decoding {k('playing_thread_cpu_percent_video-decode', 2)} %, "
-        f"drawing {k('playing_thread_cpu_percent_video-render', 2)} %. Video stopped: "
+        f"the window's thread (scaling and drawing) {k('playing_thread_cpu_percent_orvane_bench_vi', 2)} %. Video stopped: "
         f"{_pct(kv.get('stopped_cpu_seconds_per_second'))}.", "",
     ]
     if form == "cif":

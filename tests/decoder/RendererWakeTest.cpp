@@ -1,7 +1,10 @@
-// The render thread on its own, fed by hand: between pictures of a steady
-// stream it sleeps until the next one's foreseen moment, and a picture due
-// sooner than that (the stream starting over, a cut in its timestamps) still
-// wakes it and is shown at once, not at the moment it foresaw.
+// The renderer on its own, fed by hand, shown by a host's thread: between
+// pictures of a steady stream the host comes back at the next one's foreseen
+// moment, and a picture due sooner than that (the stream starting over, a cut
+// in its timestamps) still calls the host and is shown at once, not at the
+// moment foreseen.
+#include "SinkHost.h"
+
 #include "decoder/DisplaySinks.h"
 #include "decoder/PlayStatistics.h"
 #include "decoder/SurfaceRenderer.h"
@@ -21,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // A host's sink that notes when each picture was complete.
 struct RecordingSink {
+    testsupport::SinkHost* thread = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Clock::time_point> drawn;
@@ -82,7 +86,8 @@ class RendererWake : public ::testing::Test {
     static constexpr unsigned long Window = 0x51a7;
 
     void SetUp() override {
-        const HikDisplaySink sink{&host, &RecordingSink::Begin, &RecordingSink::End, nullptr};
+        host.thread = &hostThread;
+        const HikDisplaySink sink{&host, &RecordingSink::Begin, &RecordingSink::End, nullptr, &HostDue};
         ASSERT_TRUE(hikplay::RegisterSink(Window, &sink));
         renderer.Start(Window);
     }
@@ -114,14 +119,24 @@ class RendererWake : public ::testing::Test {
         return std::chrono::duration_cast<std::chrono::milliseconds>(host.At(shown) - submitted).count();
     }
 
+    static void HostDue(void* context, int64_t delayUs) {
+        static_cast<RecordingSink*>(context)->thread->Due(delayUs);
+    }
+
     RecordingSink host;
     hikplay::PlayStatistics stats;
     hikplay::SurfaceRenderer renderer{stats};
+    testsupport::SinkHost hostThread{[](int* drawn) {
+        bool shown = false;
+        const int64_t next = hikplay::ShowDue(Window, &shown);
+        *drawn = shown ? 1 : 0;
+        return next;
+    }};
 };
 
 TEST_F(RendererWake, APictureDueSoonerThanForeseenIsShownAtOnce) {
-    // A steady stream, slow enough that the thread's foreseen sleep between
-    // pictures is long: 190 ms a picture.
+    // A steady stream, slow enough that the host's wait for the foreseen
+    // moment between pictures is long: 190 ms a picture.
     PlaySteady(6, 190, 900000);
     // Right after the last one is shown, the stream starts over: its
     // timestamps step back, so the picture is due at once, well before the
@@ -131,8 +146,8 @@ TEST_F(RendererWake, APictureDueSoonerThanForeseenIsShownAtOnce) {
     EXPECT_LT(waited, 120) << "the picture waited for the steady stream's foreseen moment";
 }
 
-// When the foreseen picture does not come (the stream pauses), the thread
-// goes on waiting, and the picture that comes later is shown when it comes.
+// When the foreseen picture does not come (the stream pauses), the host
+// waits to be told, and the picture that comes later is shown when it comes.
 TEST_F(RendererWake, AStreamThatPausesIsShownAgainWhenItComesBack) {
     PlaySteady(4, 40, 0);
     const int64_t waited = ShowAfterLast(1000, 4 * 3600 + 90000);

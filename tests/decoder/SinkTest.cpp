@@ -3,6 +3,7 @@
 // lifetime, with no display at all.
 #include "LiveFeed.h"
 #include "ServerProcess.h"
+#include "SinkHost.h"
 #include "Wait.h"
 
 #include "contracts/HikPlayMpeg4.h"
@@ -37,12 +38,14 @@ bool Near(Colour seen, videoserver::Rgb want, int tolerance = 30) {
 }
 
 // A host's window as the library sees it: one buffer of the size the test
-// sets, kept after each picture as a screen would keep it.
+// sets, kept after each picture as a screen would keep it, and a thread that
+// shows each picture when it is due.
 class TestSink {
   public:
-    explicit TestSink(unsigned long handle, int width, int height) : handle_(handle) {
+    explicit TestSink(unsigned long handle, int width, int height)
+        : handle_(handle), host_([handle](int* drawn) { return Hik_PlayM4_ShowDue(handle, drawn); }) {
         SetSize(width, height);
-        const HikDisplaySink sink{this, &Begin, &End, &Cleared};
+        const HikDisplaySink sink{this, &Begin, &End, &Cleared, &Due};
         registered_ = Hik_PlayM4_SetDisplaySink(handle_, &sink) != 0;
     }
     ~TestSink() { Unregister(); }
@@ -105,6 +108,7 @@ class TestSink {
         ++self->pictures_;
     }
     static void Cleared(void* context) { ++static_cast<TestSink*>(context)->clears_; }
+    static void Due(void* context, int64_t delayUs) { static_cast<TestSink*>(context)->host_.Due(delayUs); }
 
     const unsigned long handle_;
     bool registered_ = false;
@@ -116,6 +120,8 @@ class TestSink {
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> filling_, shown_;
     int fillingWidth_ = 0, fillingHeight_ = 0, shownWidth_ = 0, shownHeight_ = 0;
+    // Last: its thread ends before the rest goes.
+    testsupport::SinkHost host_;
 };
 
 // Any number will do as a window's handle: the library only looks it up.
@@ -238,15 +244,24 @@ TEST_F(DecoderWindow, ASinkUnregisteredWhilePlayingIsNeverCalledAgainAndDecoding
 TEST(DisplaySink, RegistrationRefusesWhatCannotWork) {
     const auto begin = [](void*, int*, int*, int*) -> unsigned char* { return nullptr; };
     const auto end = [](void*, int) {};
-    const HikDisplaySink noBegin{nullptr, nullptr, end, nullptr};
-    const HikDisplaySink noEnd{nullptr, begin, nullptr, nullptr};
-    const HikDisplaySink good{nullptr, begin, end, nullptr};
+    const auto due = [](void*, int64_t) {};
+    const HikDisplaySink noBegin{nullptr, nullptr, end, nullptr, due};
+    const HikDisplaySink noEnd{nullptr, begin, nullptr, nullptr, due};
+    const HikDisplaySink noDue{nullptr, begin, end, nullptr, nullptr};
+    const HikDisplaySink good{nullptr, begin, end, nullptr, due};
     EXPECT_EQ(Hik_PlayM4_SetDisplaySink(0, &good), 0) << "0 is no window";
     EXPECT_EQ(Hik_PlayM4_SetDisplaySink(77, &noBegin), 0);
     EXPECT_EQ(Hik_PlayM4_SetDisplaySink(77, &noEnd), 0);
+    EXPECT_EQ(Hik_PlayM4_SetDisplaySink(77, &noDue), 0) << "a host never told of a picture would show none";
     EXPECT_NE(Hik_PlayM4_SetDisplaySink(77, &good), 0);
     EXPECT_NE(Hik_PlayM4_SetDisplaySink(77, nullptr), 0);
     EXPECT_NE(Hik_PlayM4_SetDisplaySink(78, nullptr), 0) << "unregistering nothing is harmless";
+    // A host asking for a picture of a window the library has no sink or
+    // stream for is told to wait.
+    int drawn = 7;
+    EXPECT_EQ(Hik_PlayM4_ShowDue(78, &drawn), -1);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(Hik_PlayM4_ShowDue(0, nullptr), -1);
 }
 
 // Seconds of play over which the drawn pictures are watched.

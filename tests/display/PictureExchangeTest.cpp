@@ -1,4 +1,4 @@
-// The hand-over between the decoder library's render thread and the window:
+// The buffers between the decoder library's filling and the window's painting:
 // what the window paints is always one whole picture, the newest, and sizes
 // follow the window.
 #include "display/PictureExchange.h"
@@ -14,7 +14,7 @@ using display::PictureExchange;
 
 namespace {
 
-// Fills a picture with one value, as a render thread would fill a buffer.
+// Fills a picture with one value, as the library fills a buffer.
 bool Produce(PictureExchange& exchange, uint32_t value) {
     int width = 0, height = 0, stride = 0;
     unsigned char* bits = exchange.Begin(&width, &height, &stride);
@@ -95,7 +95,7 @@ TEST(PictureExchange, TheWindowIsToldOncePerPaintAndAgainAfterAnExpose) {
     EXPECT_TRUE(exchange.End(true));
 }
 
-// A render thread at full speed against a painting window: every painted
+// A filling thread at full speed against a painting window: every painted
 // picture is whole (one value throughout), pictures only move forwards, and
 // the buffer being filled is never the one painted (TSan watches the rest).
 TEST(PictureExchange, PaintsOnlyWholePicturesWhileTheRenderThreadRuns) {
@@ -103,7 +103,7 @@ TEST(PictureExchange, PaintsOnlyWholePicturesWhileTheRenderThreadRuns) {
     exchange.SetTargetSize(32, 24);
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> produced{0};
-    std::thread render([&] {
+    std::thread filler([&] {
         for (uint32_t value = 1; !stop; ++value) {
             if (value % 100 == 0)
                 exchange.SetTargetSize(32 + static_cast<int>(value / 100 % 3), 24);
@@ -137,7 +137,7 @@ TEST(PictureExchange, PaintsOnlyWholePicturesWhileTheRenderThreadRuns) {
         ++paints;
     }
     stop = true;
-    render.join();
+    filler.join();
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(backwards, 0);
     EXPECT_GE(exchange.PicturesShown(), 20u);

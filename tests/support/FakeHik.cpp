@@ -182,6 +182,13 @@ int Hik_PlayM4_SetDisplaySink(unsigned long window, const HikDisplaySink*) {
     return window != 0 ? 1 : 0;
 }
 
+// Nothing is ever due: the fake never tells the host a picture is.
+int64_t Hik_PlayM4_ShowDue(unsigned long, int* drawn) {
+    if (drawn != nullptr)
+        *drawn = 0;
+    return -1;
+}
+
 int Hik_PlayM4_InitDDraw(unsigned long window) {
     fakehik::Call call = fakehik::Make(Fn::InitDDraw, 0);
     call.window = window;
