@@ -139,6 +139,10 @@ def _players_table(p, cases, latency):
         for player in ("orvane", "mpv", "ffplay"):
             x = row.get(player) or {}
             ratio = fmt(x["cpu"] / mpv, 2, " ×") if x.get("cpu") is not None and mpv else "–"
+            if x.get("failed"):
+                lines.append(f"| {targets.FORM_NAMES[form]} {targets.PANEL_NAMES[panel]} | {player} | "
+                             f"did not play: {x['failed']} in every run |" + " – |" * (len(rule.split('|')) - 5))
+                continue
             line = (f"| {targets.FORM_NAMES[form]} "
                     f"{targets.PANEL_NAMES[panel]} | {player} | {_pct(x.get('cpu'))} | "
                     f"{', '.join(_pct(c) for c in x.get('cpu_runs') or [])} | {ratio} | {fmt(x.get('wakeups'), 0)} | "

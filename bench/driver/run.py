@@ -104,7 +104,10 @@ THREAD_KEY = "playing_thread_cpu_percent_"
 def median_run(runs):
     """The run with the median CPU, whole (its other figures come from the same run), with every
     run's CPU beside it."""
-    ranked = sorted(runs, key=lambda x: x["cpu"] if x.get("cpu") is not None else float("inf"))
+    played = [x for x in runs if x.get("cpu") is not None]
+    if not played:
+        return dict(runs[0]) if runs else {}
+    ranked = sorted(played, key=lambda x: x["cpu"])
     chosen = dict(ranked[(len(ranked) - 1) // 2])
     chosen["cpu_runs"] = [x.get("cpu") for x in runs]
     if any("threads" in x for x in runs):

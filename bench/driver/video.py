@@ -218,8 +218,12 @@ def play_external(kind, stream, seconds, panel, work, settle=2.0, env=None):
             w2 = procfs.wakeups(proc.pid)
             frames2 = _mpv_frames(ipc) if ipc else None
             late = ipc.get("vo-delayed-frame-count") if ipc else None
+            # A player that ended before the span did (a crash) measured nothing.
+            ended = proc.poll()
         finally:
             end_process(proc)
+    if ended is not None:
+        return {"cpu": None, "failed": f"ended early ({'signal ' + str(-ended) if ended < 0 else 'exit ' + str(ended)})"}
     rate = (c2 - c1) / (t2 - t1)
     # Start-up: what the first seconds cost beyond playing.
     result = {"cpu": rate, "startup_cpu": c1 - rate * (t1 - t0), "late": late, "dropped": None, "fps": None,
