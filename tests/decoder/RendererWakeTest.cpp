@@ -156,3 +156,82 @@ TEST_F(RendererWake, AStreamThatPausesIsShownAgainWhenItComesBack) {
 }
 
 } // namespace
+
+namespace {
+
+// A host that counts what the library tells it and shows pictures only when
+// the test calls, so that the protocol is seen step by step.
+struct CountingHost {
+    std::vector<int64_t> told; // PictureDue's delays, in order
+    int shown = 0;
+    unsigned char pixels[16 * 16 * 4] = {};
+
+    static unsigned char* Begin(void* context, int* width, int* height, int* stride) {
+        *width = 16;
+        *height = 16;
+        *stride = 16 * 4;
+        return static_cast<CountingHost*>(context)->pixels;
+    }
+    static void End(void* context, int drawn) { static_cast<CountingHost*>(context)->shown += drawn ? 1 : 0; }
+    static void Due(void* context, int64_t delayUs) {
+        static_cast<CountingHost*>(context)->told.push_back(delayUs);
+    }
+};
+
+// A burst of pictures (as the receiver's chunks bring them) tells the host
+// once; each call shows one picture and names the next one's moment; after
+// the last the host is sent to the foreseen moment, and only when nothing has
+// come by then does it wait to be told again.
+TEST(HostProtocol, ABurstTellsTheHostOnceAndEachCallNamesTheNextMoment) {
+    constexpr unsigned long Window = 0x51a8;
+    constexpr int64_t SpacingUs = 150000;
+    CountingHost host;
+    const HikDisplaySink sink{&host, &CountingHost::Begin, &CountingHost::End, nullptr, &CountingHost::Due};
+    ASSERT_TRUE(hikplay::RegisterSink(Window, &sink));
+    hikplay::PlayStatistics stats;
+    {
+        hikplay::SurfaceRenderer renderer(stats);
+        renderer.Start(Window);
+        // 150 ms apart: a late call on a loaded machine still comes before
+        // the next picture's moment.
+        for (int i = 0; i < 4; ++i)
+            Submit(renderer, 90000 + int64_t{i} * SpacingUs * 9 / 100);
+        ASSERT_EQ(host.told.size(), 1u) << "pictures queued behind the first must not call the host again";
+        EXPECT_LE(host.told[0], 1000) << "the first picture of a stream is due at once";
+
+        bool drawn = false;
+        int64_t next = hikplay::ShowDue(Window, &drawn);
+        ASSERT_TRUE(drawn);
+        for (int i = 1; i < 4; ++i) {
+            // The next picture's moment, a spacing after the last one's.
+            ASSERT_GT(next, 0) << "picture " << i;
+            ASSERT_LE(next, SpacingUs) << "picture " << i;
+            // Coming early shows nothing and names the same moment.
+            int64_t early = hikplay::ShowDue(Window, &drawn);
+            EXPECT_FALSE(drawn);
+            EXPECT_GT(early, 0);
+            EXPECT_LE(early, next);
+            std::this_thread::sleep_for(std::chrono::microseconds(early));
+            next = hikplay::ShowDue(Window, &drawn);
+            ASSERT_TRUE(drawn) << "picture " << i;
+        }
+        EXPECT_EQ(host.shown, 4);
+        // Queue empty: the host comes back at the foreseen moment.
+        ASSERT_GT(next, 0);
+        ASSERT_LE(next, SpacingUs);
+        std::this_thread::sleep_for(std::chrono::microseconds(next));
+        EXPECT_EQ(hikplay::ShowDue(Window, &drawn), -1)
+            << "nothing came by the foreseen moment: wait to be told";
+        EXPECT_FALSE(drawn);
+        EXPECT_EQ(host.told.size(), 1u);
+        Submit(renderer, 90000 + 4 * SpacingUs * 9 / 100);
+        EXPECT_EQ(host.told.size(), 2u) << "a waiting host is told of the next picture";
+
+        renderer.Stop();
+        EXPECT_EQ(hikplay::ShowDue(Window, &drawn), -1) << "a stopped stream shows nothing";
+        EXPECT_FALSE(drawn);
+    }
+    hikplay::RegisterSink(Window, nullptr);
+}
+
+} // namespace
