@@ -30,6 +30,9 @@ constexpr int XcbBands = 4;
 // How long a hiding window waits at most for the compositor's answer to its
 // last picture.
 constexpr int QuiesceLimitMs = 250;
+// How long after the library last said "wait to be told" the window looks
+// once more by itself.
+constexpr int LookAgainMs = 1000;
 
 int64_t SteadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -93,6 +96,7 @@ void VideoSurface::PictureDue(void* context, int64_t delayUs) {
 }
 
 void VideoSurface::ShowAt(int64_t dueUs) {
+    lookedAgain_ = false;
     const int64_t waitUs = dueUs - SteadyMicroseconds();
     if (waitUs <= 0) {
         ShowDue();
@@ -115,8 +119,17 @@ void VideoSurface::ShowDue() {
         Present();
     // Through the timer even when the next picture is due at once: several
     // due together are shown one an event-loop turn, not in one long call.
-    if (nextUs >= 0)
+    if (nextUs >= 0) {
         showTimer_.start(static_cast<int>((nextUs + 999) / 1000));
+        lookedAgain_ = false;
+    } else if (!lookedAgain_) {
+        // The library tells the window of the next picture itself. One more
+        // look a while later costs a wake-up a pause in the stream, and a
+        // picture the window was somehow never told of then stalls the panel
+        // for that long, not for good.
+        showTimer_.start(LookAgainMs);
+        lookedAgain_ = true;
+    }
 }
 
 void VideoSurface::AskForPaint() {

@@ -82,6 +82,9 @@ class VideoSurface : public QWindow {
     std::function<void()> quiesced_;
     // When the next picture is due.
     QTimer showTimer_;
+    // Set once the window has looked again by itself after the library said
+    // to wait; cleared by every moment the library names.
+    bool lookedAgain_ = false;
     // The longest a quiesce waits; one timer, so that a quiesce's limit
     // never ends a later one early.
     QTimer quiesceLimit_;

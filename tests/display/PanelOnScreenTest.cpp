@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 using namespace gamewin;
 
@@ -116,6 +117,20 @@ class PanelOnScreen : public ::testing::Test {
             [&] { return Surface().PicturesShown() >= from + static_cast<uint64_t>(count); }, WaitMs);
     }
 
+    // Where pictures stopped, when a wait for them fails: in the library
+    // (decoded, drawn into the surface's buffers) or in the window (shown,
+    // exposed, visible).
+    std::string PictureState() {
+        HikPlayStatistics stats{};
+        Hik_PlayM4_GetStatistics(0, &stats);
+        const display::VideoSurface& surface = Surface();
+        return "decoded " + std::to_string(stats.framesDecoded) + ", drawn " +
+               std::to_string(stats.framesDrawn) + ", shown " + std::to_string(surface.PicturesShown()) +
+               ", surface exposed " + std::to_string(surface.isExposed()) + ", visible " +
+               std::to_string(surface.isVisible()) + ", panel visible " +
+               std::to_string(session->main->PnlVideo1->isVisible());
+    }
+
     // The game window on the screen: the movie's colour reaches its edges
     // (the movie fills the window), the panel lies within it.
     QImage Shot(QRect* windowBox) {
@@ -171,7 +186,7 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
         session->Send(QStringLiteral("startVideo"), QStringLiteral("1"));
         ASSERT_TRUE(testsupport::WaitForEvents(
             [&] { return session->main->PnlVideo1->geometry() == c.bounds; }, WaitMs));
-        ASSERT_TRUE(WaitForPictures(10)) << "pictures shown: " << Surface().PicturesShown();
+        ASSERT_TRUE(WaitForPictures(10)) << PictureState();
         ExpectChannelInPanel(1, "playing");
 
         // A stop hides the panel: the movie shows where it was.
@@ -186,7 +201,7 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
         session->Send(QStringLiteral("startVideo"), QStringLiteral("1"));
         ASSERT_TRUE(
             testsupport::WaitForEvents([&] { return session->main->PnlVideo1->isVisible(); }, WaitMs));
-        ASSERT_TRUE(WaitForPictures(10));
+        ASSERT_TRUE(WaitForPictures(10)) << PictureState();
         ExpectChannelInPanel(1, "started again");
 
         // The command reaches the window through the movie, so channel 1's
@@ -202,7 +217,7 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
                        stats.firstDrawnRealtimeUs != before.firstDrawnRealtimeUs && stats.framesDrawn >= 10;
             },
             WaitMs));
-        ASSERT_TRUE(WaitForPictures(5));
+        ASSERT_TRUE(WaitForPictures(5)) << PictureState();
         ExpectChannelInPanel(3, "switched");
         session->Send(QStringLiteral("stopVideo"), QString());
         ASSERT_TRUE(
@@ -216,14 +231,14 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
 TEST_F(PanelOnScreen, AStartRightAfterAStopKeepsThePanelPlaying) {
     session->Send(QStringLiteral("ChangeDesk"), QStringLiteral("0"));
     session->Send(QStringLiteral("startVideo"), QStringLiteral("1"));
-    ASSERT_TRUE(WaitForPictures(5));
+    ASSERT_TRUE(WaitForPictures(5)) << PictureState();
     TVideoPanel& panel = *session->main->PnlVideo1;
     panel.Hide();
     panel.Show();
     // Longer than a hide ever waits for the compositor.
     QTest::qWait(500);
     EXPECT_TRUE(panel.isVisible()) << "the earlier hide came after the show";
-    EXPECT_TRUE(WaitForPictures(5)) << "pictures stopped after the show";
+    EXPECT_TRUE(WaitForPictures(5)) << "pictures stopped after the show: " << PictureState();
     // And a hide on its own still hides.
     panel.Hide();
     EXPECT_TRUE(testsupport::WaitForEvents([&] { return !panel.isVisible(); }, WaitMs));
@@ -236,7 +251,7 @@ TEST_F(PanelOnScreen, ClicksPassThroughThePanelAndZonesKeepTheirRightClicks) {
         GTEST_SKIP() << "no input can be sent to a headless Wayland desktop";
     session->Send(QStringLiteral("ChangeDesk"), QStringLiteral("1"));
     session->Send(QStringLiteral("startVideo"), QStringLiteral("1"));
-    ASSERT_TRUE(WaitForPictures(5));
+    ASSERT_TRUE(WaitForPictures(5)) << PictureState();
     // X input speaks device pixels; the toolkit's global points are logical.
     auto device = [&](QPoint logical) { return (QPointF(logical) * ratio).toPoint(); };
     const QPoint inPanel = session->main->PnlVideo1->mapToGlobal(session->main->PnlVideo1->rect().center());
