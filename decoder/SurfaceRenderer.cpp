@@ -1,7 +1,8 @@
 #include "decoder/SurfaceRenderer.h"
 
+#include "common/SteadyClock.h"
+
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace hikplay {
@@ -12,12 +13,6 @@ namespace {
 constexpr int64_t HopelesslyLateUs = 80000;
 // Spacings longer than this (a stream that paused) foresee nothing.
 constexpr int64_t MaxForeseenGapUs = 200000;
-
-int64_t SteadyMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -69,7 +64,7 @@ void SurfaceRenderer::Submit(AVFrame* frame, int64_t pts90k) {
         std::lock_guard lock(mutex_);
         if (!accepting_ || !queue_.Valid())
             return;
-        const int64_t now = SteadyMicroseconds();
+        const int64_t now = common::SteadyMicroseconds();
         const PresentClock::Placement placement = clock_.Place(pts90k, now);
         const int64_t due = clock_.DueUs(placement.timelineUs);
         // The host is told only when it would otherwise come later than this
@@ -146,7 +141,7 @@ int64_t SurfaceRenderer::ShowDue(const HikDisplaySink& sink, bool* drawn) {
     int64_t nextUs = -1;
     {
         std::lock_guard lock(mutex_);
-        if (!TakeDue(SteadyMicroseconds(), &pts90k, &nextUs))
+        if (!TakeDue(common::SteadyMicroseconds(), &pts90k, &nextUs))
             return nextUs;
     }
     int width = 0, height = 0, stride = 0;
@@ -161,7 +156,7 @@ int64_t SurfaceRenderer::ShowDue(const HikDisplaySink& sink, bool* drawn) {
     if (*drawn)
         stats_.FrameDrawn(pts90k);
     std::lock_guard lock(mutex_);
-    const int64_t now = SteadyMicroseconds();
+    const int64_t now = common::SteadyMicroseconds();
     nextUs = NextCallUs(now);
     hostCallsAtUs_ = nextUs < 0 ? HostWaits : now + nextUs;
     return nextUs;

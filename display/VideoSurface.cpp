@@ -1,5 +1,6 @@
 #include "display/VideoSurface.h"
 
+#include "common/SteadyClock.h"
 #include "contracts/HikPlayMpeg4.h"
 
 #include <QExposeEvent>
@@ -9,7 +10,6 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -33,12 +33,6 @@ constexpr int QuiesceLimitMs = 250;
 // How long after the library last said "wait to be told" the window looks
 // once more by itself.
 constexpr int LookAgainMs = 1000;
-
-int64_t SteadyMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
@@ -87,7 +81,7 @@ void VideoSurface::Clear(void* context) {
 
 void VideoSurface::PictureDue(void* context, int64_t delayUs) {
     auto* self = static_cast<VideoSurface*>(context);
-    const int64_t dueUs = SteadyMicroseconds() + delayUs;
+    const int64_t dueUs = common::SteadyMicroseconds() + delayUs;
     // Queued to this window's thread; dropped by the toolkit if the window
     // goes first (its destructor unregisters the sink, which waits for this
     // call to end).
@@ -97,7 +91,7 @@ void VideoSurface::PictureDue(void* context, int64_t delayUs) {
 
 void VideoSurface::ShowAt(int64_t dueUs) {
     lookedAgain_ = false;
-    const int64_t waitUs = dueUs - SteadyMicroseconds();
+    const int64_t waitUs = dueUs - common::SteadyMicroseconds();
     if (waitUs <= 0) {
         ShowDue();
         return;
