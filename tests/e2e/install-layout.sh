@@ -54,10 +54,12 @@ check "the program takes the decoder library from the program folder" \
 settings=$("$folder/orvane-settings" show "$folder")
 check "the installed tool reads the installed s.ini" 'grep -qx "url=http://127.0.0.1:8082/" <<<"$settings"'
 
-"$prefix/bin/orvane" >/dev/null 2>&1 &
+"$prefix/bin/orvane" >"$prefix/program.out" 2>&1 &
 client=$!
 login=$(screen_wait_window Orvane 60)
-check "the program started through bin/orvane opens its login window" '[ -n "$login" ]'
+# What the program said tells why a window never came.
+check "the program started through bin/orvane opens its login window" \
+    '[ -n "$login" ] || { cat "$prefix/program.out"; false; }'
 if [ -n "$login" ]; then
     read -r _ _ w h < <(screen_geometry "$login")
     check "the login window is 409 x 300" '[ "$w $h" = "409 300" ]'

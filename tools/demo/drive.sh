@@ -145,9 +145,8 @@ screen_click "$game" "$bx" "$by" 1
 shown=0
 for try in $(seq 1 60); do
     sleep 0.5
-    # A weston nested in an X server now and then loses its pointer's place
-    # after the login window goes (it shows it at the screen's corner) and
-    # the click never reaches the client; a person would click again.
+    # Should a click on the nested weston still go nowhere (its pointer after
+    # the login window goes, see screen.sh), a person would click again.
     if [ "$SCREEN_ON" = wayland ] && [ $((try % 10)) = 0 ]; then
         screen_move "$game" $((bx + 5)) $((by + 5))
         screen_click "$game" "$bx" "$by" 1

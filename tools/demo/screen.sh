@@ -60,10 +60,15 @@ if [ "${SCREEN_ON:-x11}" = wayland ]; then
 
     # Moves the pointer to X,Y relative to window WIN. The compositor has the
     # only say over windows, so the point is turned into a screen point here.
+    # The pointer first leaves weston's X window and comes back: once the
+    # surface under it has gone (the login window, after the login), the
+    # nested weston takes no more motion from the X server until the pointer
+    # enters its window anew, and every click after that would go nowhere.
     screen_move() {
-        local x y _w _h
+        local x y _w _h sw sh
         read -r x y _w _h < <(screen_geometry "$1") || return 1
-        xdotool mousemove $((x + $2)) $((y + $3))
+        read -r sw sh < <(xdotool getdisplaygeometry) || return 1
+        xdotool mousemove $((sw - 1)) $((sh - 1)) sleep 0.05 mousemove $((x + $2)) $((y + $3))
     }
 else
     # Prints the ids of the visible windows.

@@ -8,14 +8,16 @@ DEMO_WESTON_PID=""
 DEMO_WESTON_RUNTIME=""
 DEMO_WESTON_INI="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/weston.ini"
 
-# Starts weston with an output of WIDTH x HEIGHT, by default the size of the
-# X screen, so that on a display without a window manager the output lies 1:1
-# on the screen from 0,0. Exports WAYLAND_DISPLAY and XDG_RUNTIME_DIR for it;
+# Starts weston with an output of WIDTH x HEIGHT, by default the X screen
+# less its last column and row, so that on a display without a window manager
+# the output lies 1:1 on the screen from 0,0 and the pointer still has a place
+# outside it (screen.sh). Exports WAYLAND_DISPLAY and XDG_RUNTIME_DIR for it;
 # DISPLAY stays for the X tools, the client is started without it.
 demo_start_weston() {
     local width=${1:-} height=${2:-} socket=wayland-orvane-demo-$$ _
     if [ -z "$width" ]; then
         read -r width height < <(xdotool getdisplaygeometry) || return 1
+        width=$((width - 1)) height=$((height - 1))
     fi
     DEMO_WESTON_RUNTIME=$(mktemp -d)
     chmod 0700 "$DEMO_WESTON_RUNTIME"
