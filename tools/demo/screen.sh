@@ -64,11 +64,17 @@ if [ "${SCREEN_ON:-x11}" = wayland ]; then
     # surface under it has gone (the login window, after the login), the
     # nested weston takes no more motion from the X server until the pointer
     # enters its window anew, and every click after that would go nowhere.
+    # Weston draws the pointer into its output, so the screenshots show it,
+    # and a page shows what lies under the pointer (a hand, a lit zone) only
+    # once the pointer moves over it: the pointer comes back one pixel off and
+    # then moves onto the point, and the move ends once the client has had
+    # the time to show both, so that the shots taken after it see the same.
     screen_move() {
         local x y _w _h sw sh
         read -r x y _w _h < <(screen_geometry "$1") || return 1
         read -r sw sh < <(xdotool getdisplaygeometry) || return 1
-        xdotool mousemove $((sw - 1)) $((sh - 1)) sleep 0.05 mousemove $((x + $2)) $((y + $3))
+        xdotool mousemove $((sw - 1)) $((sh - 1)) sleep 0.05 mousemove $((x + $2 + 1)) $((y + $3)) \
+            sleep 0.05 mousemove $((x + $2)) $((y + $3)) sleep 0.15
     }
 else
     # Prints the ids of the visible windows.
