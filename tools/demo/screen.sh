@@ -100,28 +100,33 @@ else
     }
 fi
 
+# The waits below keep to the clock, not to a count of looks: on a loaded
+# machine each look can take longer than its pause, and a wait counted in
+# looks stretched a minute to two, past the test's own limit, where the
+# test would have said nothing of why.
+
 # Waits up to SECONDS for a visible window named NAME and prints its id.
 screen_wait_window() {
-    local name=$1 seconds=$2 id _
-    for _ in $(seq 1 $((seconds * 10))); do
+    local name=$1 end=$((SECONDS + $2)) id
+    while :; do
         id=$(screen_window "$name")
         if [ -n "$id" ]; then
             echo "$id"
             return 0
         fi
+        [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.1
     done
-    return 1
 }
 
 # Waits up to SECONDS until no visible window is named NAME.
 screen_wait_gone() {
-    local name=$1 seconds=$2 _
-    for _ in $(seq 1 $((seconds * 10))); do
+    local name=$1 end=$((SECONDS + $2))
+    while :; do
         [ -z "$(screen_window "$name")" ] && return 0
+        [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.1
     done
-    return 1
 }
 
 screen_shot() {
