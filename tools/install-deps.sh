@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need;
-# with --bench also what the benchmarks compare with (mpv, ffmpeg's tools) and
-# run on (python3).
+# with --bench also what the benchmarks compare with (mpv, ffmpeg's tools).
 # Idempotent: when everything is present it does nothing (no apt-get update either).
 set -euo pipefail
 
@@ -13,7 +12,7 @@ PACKAGES=(
   libx11-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   qt6-wayland weston
-  xvfb xauth x11-utils xdotool imagemagick poppler-utils
+  xvfb xauth x11-utils xdotool imagemagick poppler-utils python3
   fonts-dejavu-core fonts-liberation2
   haxe
 )
@@ -24,7 +23,7 @@ if ! command -v npm >/dev/null 2>&1; then
   PACKAGES+=(npm)
 fi
 if [ "${1:-}" = --bench ]; then
-  PACKAGES+=(mpv ffmpeg python3)
+  PACKAGES+=(mpv ffmpeg)
 fi
 
 missing=()

@@ -2,11 +2,13 @@
 # so that Ctrl-C can take it down with everything else.
 DEMO_XVFB_PID=""
 
-# Starts Xvfb on a free display number and exports DISPLAY for it.
+# Starts Xvfb on a free display number and exports DISPLAY for it. With
+# -noreset, as in tools/with-xvfb: the tour's short-lived X tools end while the
+# client (or weston) connects, and a server reset would close that connection.
 demo_start_xvfb() {
     local number_file _
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" 2>"$DEMO_WORK/xvfb.out" &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" 2>"$DEMO_WORK/xvfb.out" &
     DEMO_XVFB_PID=$!
     for _ in $(seq 1 200); do
         [ -s "$number_file" ] && break
