@@ -10,13 +10,15 @@
 # What a test needs is its test property ORVANE_NEEDS (targets): orvane_test
 # and orvane_fuzz_test set it to the test's own program (whose
 # add_dependencies come along); a test added with plain add_test declares it
-# with orvane_test_needs(test targets...). A test that declares nothing makes
-# `orvane_tests` build everything, so it still runs, only slower.
+# with orvane_test_needs(test targets...), or with orvane_test_needs(test)
+# when it runs only scripts. A test that declares nothing makes `orvane_tests`
+# build everything, so it still runs, only slower.
 set(ORVANE_TEST_LABELS "" CACHE STRING "Labels (a regular expression) of the tests this build tree runs; empty: all")
 set(ORVANE_TEST_EXCLUDE_LABELS "" CACHE STRING "Labels (a regular expression) of the tests this build tree leaves out")
 
 function(orvane_test_needs test)
   set_property(TEST ${test} APPEND PROPERTY ORVANE_NEEDS ${ARGN})
+  set_property(TEST ${test} PROPERTY ORVANE_NEEDS_DECLARED TRUE)
   orvane_watch_tests()
 endfunction()
 
@@ -67,9 +69,10 @@ function(orvane_sort_tests)
       continue()
     endif()
     get_test_property(${test} ORVANE_NEEDS needs)
+    get_test_property(${test} ORVANE_NEEDS_DECLARED declared)
     if(needs)
       set_property(GLOBAL APPEND PROPERTY ORVANE_CHOSEN_NEEDS ${needs})
-    else()
+    elseif(NOT declared)
       set_property(GLOBAL APPEND PROPERTY ORVANE_UNDECLARED_TESTS ${test})
     endif()
   endforeach()
