@@ -16,7 +16,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 bash "$ROOT/tools/install-deps.sh" --bench
-targets="orvane_bench_micro orvane_bench_video orvane_bench_screenwait orvane_bench_movies"
+targets="orvane_bench_micro orvane_bench_video orvane_bench_floor orvane_bench_screenwait orvane_bench_movies"
 targets="$targets orvane-video-server Orvane orvane_movies orvane_swf_movies orvane_runtime orvane-demo-site"
 targets="$targets orvane-settings HikPlayM4"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON >/dev/null

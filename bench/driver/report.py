@@ -180,7 +180,9 @@ def _floor_lines(r, p, forms):
         rate = fmt(None if kbit is None else kbit * 8 / 1000 / (r["spans"]["play"] + 2), 0, " kbit/s")
         lines.append(f"- {targets.FORM_NAMES[form]} ({rate}): decoding {_pct(fl.get('decode'))} (default threads), "
                      f"{_pct(fl.get('decode_1thread'))} (one thread); decoding and scaling "
-                     f"{_pct(fl.get('decode_scale_1thread'))}")
+                     f"{_pct(fl.get('decode_scale_1thread'))}; one thread decoding alone, back to back "
+                     f"{_pct(fl.get('decode_1thread_back_to_back'))}, and at the stream's pace "
+                     f"{_pct(fl.get('decode_1thread_paced'))}, as a live player decodes")
     return lines
 
 

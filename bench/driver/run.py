@@ -72,6 +72,7 @@ def players_of_form(build, dist, work, form, ours_seconds, env=None, rounds=ROUN
         capture = video.bench_video(build, server.port, "--capture", stream, "--seconds", SPANS["play"] + 2)
         out["capture_bytes"] = capture.get("capture_bytes")
         out["floor"] = video.ffmpeg_floor(stream, SPANS["play"] + 2, PANELS["small"])
+        out["floor"].update(video.paced_floor(build, stream))
         for panel, size in PANELS.items():
             runs = {"orvane": [], "mpv": [], "ffplay": []}
             for _ in range(rounds):

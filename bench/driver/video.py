@@ -153,6 +153,20 @@ def ffmpeg_floor(stream, seconds, panel):
     }
 
 
+def paced_floor(build, stream):
+    """One thread decoding the stream back to back and at the stream's own pace
+    (bench/DecodeFloor.cpp): a live player decodes paced, which costs more."""
+    out = subprocess.run([os.path.join(build, "bench", "orvane_bench_floor"), stream],
+                         capture_output=True, text=True, check=True).stdout
+    kv = kv_lines(out)
+    return {"decode_1thread_back_to_back": _percent_to_share(kv.get("floor_back_to_back_percent")),
+            "decode_1thread_paced": _percent_to_share(kv.get("floor_paced_percent"))}
+
+
+def _percent_to_share(value):
+    return None if value is None else value / 100
+
+
 class MpvIpc:
     def __init__(self, path):
         self.path = path
