@@ -7,10 +7,7 @@
 //   orvane_bench_floor FILE [ROUNDS]
 // Prints key=value lines, CPU in % of a core at the stream's rate (the median
 // round).
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "common/FfmpegHandles.h"
 
 #include <sys/resource.h>
 
@@ -18,7 +15,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,19 +27,7 @@ double ThreadCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-struct InputCloser {
-    void operator()(AVFormatContext* input) const { avformat_close_input(&input); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Packets = std::vector<std::unique_ptr<AVPacket, PacketFree>>;
+using Packets = std::vector<ffmpeg::PacketPtr>;
 
 void AddNanoseconds(timespec& at, long nanoseconds) {
     at.tv_nsec += nanoseconds;
@@ -55,8 +40,8 @@ void AddNanoseconds(timespec& at, long nanoseconds) {
 // CPU seconds of one decoder (one thread, as the player's) over every packet.
 double DecodeAll(const AVCodec* decoder, const AVCodecParameters* parameters, const Packets& packets,
                  long pacingNanoseconds) {
-    std::unique_ptr<AVCodecContext, CodecFree> codec(avcodec_alloc_context3(decoder));
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    ffmpeg::CodecContextPtr codec(avcodec_alloc_context3(decoder));
+    ffmpeg::FramePtr frame(av_frame_alloc());
     if (!codec || !frame || avcodec_parameters_to_context(codec.get(), parameters) < 0)
         return -1;
     codec->thread_count = 1;
@@ -97,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane_bench_floor: cannot open %s\n", argv[1]);
         return 1;
     }
-    std::unique_ptr<AVFormatContext, InputCloser> input(opened);
+    ffmpeg::InputPtr input(opened);
     if (avformat_find_stream_info(input.get(), nullptr) < 0)
         return 1;
     const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -110,7 +95,7 @@ int main(int argc, char** argv) {
     // Read whole before timing, so that neither figure holds the demuxer.
     Packets packets;
     for (;;) {
-        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        ffmpeg::PacketPtr packet(av_packet_alloc());
         if (!packet || av_read_frame(input.get(), packet.get()) < 0)
             break;
         if (packet->stream_index == video)
