@@ -18,13 +18,13 @@ trap 'demo_stop_xvfb; rm -rf "$tmp"' EXIT
 # when the server answers it with success.
 half_open_survives() {
     python3 - "$1" <<'EOF'
-import socket, struct, subprocess, sys, os
+import socket, struct, subprocess, sys, time
 number = sys.argv[1].lstrip(":").split(".")[0]
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 s.connect("/tmp/.X11-unix/X" + number)
 subprocess.run(["xdpyinfo", "-display", sys.argv[1]], stdout=subprocess.DEVNULL, check=True)
 # The server notices the other client's end on its own time.
-subprocess.run(["sleep", "0.5"])
+time.sleep(0.5)
 s.settimeout(10)
 try:
     # Little-endian, protocol 11.0, no authorisation.
