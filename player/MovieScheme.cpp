@@ -17,6 +17,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <optional>
 
 namespace {
 struct Published {
@@ -45,6 +46,21 @@ const QStringList& ClosedFolders() {
 constexpr char ReservedPrefix[] = "/.orvane/";
 constexpr char PagePath[] = "/.orvane/swf.html";
 constexpr char RuntimePrefix[] = "/.orvane/runtime/";
+// The page's own scripts, compiled into the program beside it.
+constexpr char PageScriptPrefix[] = "/.orvane/page/";
+
+// One of the page's scripts by its bare file name; nothing else of the
+// program's resources is reachable this way.
+std::optional<QByteArray> PageScript(const QString& requested) {
+    const QString name = requested.mid(qsizetype(sizeof(PageScriptPrefix)) - 1);
+    static const QRegularExpression plain(QStringLiteral("^[a-z-]+\\.js$"));
+    if (!plain.match(name).hasMatch())
+        return std::nullopt;
+    QFile file(QStringLiteral(":/orvane/player/swf/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
 
 QByteArray MimeFor(const QString& path, const QByteArray& head) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -162,6 +178,17 @@ void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         auto* body = new QBuffer(job);
         body->setData(moviescheme::SwfPage());
         job->reply("text/html;charset=utf-8", body);
+        return;
+    }
+    if (requested.startsWith(QLatin1String(PageScriptPrefix))) {
+        const auto script = PageScript(requested);
+        if (!script) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* body = new QBuffer(job);
+        body->setData(*script);
+        job->reply("text/javascript;charset=utf-8", body);
         return;
     }
     // What a movie may read is decided in one place (contracts/MoviePath);
