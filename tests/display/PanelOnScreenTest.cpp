@@ -269,8 +269,9 @@ TEST_F(PanelOnScreen, AFrozenPictureIsMarkedUntilTheNextOne) {
     QRect windowBox;
     const QImage frozen = Shot(&windowBox);
     ASSERT_FALSE(frozen.isNull()) << "no screenshot";
-    frozen.save(
-        QStringLiteral("%1/panel-%2-frozen.png").arg(QDir::tempPath(), QGuiApplication::platformName()));
+    frozen.save(QStringLiteral("%1/panel-%2-x%3-frozen.png")
+                    .arg(QDir::tempPath(), QGuiApplication::platformName())
+                    .arg(ratio));
     const QRect panel = Scaled(session->main->PnlVideo1->geometry(), ratio).translated(windowBox.topLeft());
     const videoserver::Rgb colour = videoserver::ChannelColour(1);
     // The picture is still there, dimmed: its clean top rows darker, of the
