@@ -2,6 +2,9 @@
 #include "app/PrepareProcess.h"
 #include "app/RunGame.h"
 #include "app/uLogin.h"
+#include "session/SiteStorage.h"
+#include "settings/SiteSettings.h"
+#include "ui/ExePath.h"
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
 
@@ -12,6 +15,9 @@ int main(int argc, char** argv) {
     PrepareProcess();
     OrvaneApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Orvane Casino"));
+    // The movies keep their storage in the folder of the site the settings
+    // name, from the login movie on.
+    sitestorage::UseSite(QString::fromStdString(settings::ReadSiteSettings(ExePath().toLocal8Bit().toStdString()).BaseUrl));
     // Until the game window replaces it, every failure is shown to the user.
     failurehook::Set(ShowStandardErrorBox);
 

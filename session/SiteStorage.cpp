@@ -1,0 +1,47 @@
+#include "session/SiteStorage.h"
+
+#include "settings/Deployment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+QString& ChosenSite() {
+    static QString site;
+    return site;
+}
+} // namespace
+
+namespace sitestorage {
+
+QString SiteKey(const QString& baseUrl) {
+    const QUrl url(baseUrl.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    // Host names and addresses spell themselves with these; anything else
+    // would make a folder name of the settings' choosing.
+    static const QRegularExpression plainHost(QStringLiteral("^[a-z0-9.-]{1,253}$"));
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || !plainHost.match(host).hasMatch() ||
+        host.startsWith(QLatin1Char('.')))
+        return QStringLiteral("local");
+    const int port = url.port(scheme == u"https" ? 443 : 80);
+    return QStringLiteral("%1-%2").arg(host).arg(port);
+}
+
+void UseSite(const QString& baseUrl) {
+    ChosenSite() = baseUrl;
+}
+
+QString Folder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QLatin1Char('/') + QString::fromUtf8(deployment::DataFolder) +
+                           QStringLiteral("/sites/") + SiteKey(ChosenSite());
+    if (QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+} // namespace sitestorage
