@@ -99,21 +99,37 @@ void Register() {
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-QWebEngineProfile* Profile() {
-    static QWebEngineProfile* profile = [] {
-        // A named profile keeps its storage on disk; the site's folder holds
-        // it, so another site's movies never see it.
-        auto* p = new QWebEngineProfile(QStringLiteral("movies"), QCoreApplication::instance());
-        p->setPersistentStoragePath(sitestorage::Folder());
-        p->setCachePath(sitestorage::Folder());
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        p->setSpellCheckEnabled(false);
-        p->installUrlSchemeHandler(Name, new MovieSchemeHandler(p));
-        SiteSession::Instance().Join(p);
-        return p;
-    }();
+QWebEngineProfile*& TheProfile() {
+    static QWebEngineProfile* profile = nullptr;
     return profile;
+}
+
+QWebEngineProfile* Profile() {
+    QWebEngineProfile*& profile = TheProfile();
+    if (profile != nullptr)
+        return profile;
+    // A named profile keeps its storage on disk; the site's folder holds it,
+    // so another site's movies never see it.
+    profile = new QWebEngineProfile(QStringLiteral("movies"), QCoreApplication::instance());
+    profile->setPersistentStoragePath(sitestorage::Folder());
+    profile->setCachePath(sitestorage::Folder());
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setSpellCheckEnabled(false);
+    profile->installUrlSchemeHandler(Name, new MovieSchemeHandler(profile));
+    SiteSession::Instance().Join(profile);
+    return profile;
+}
+
+void Release() {
+    QWebEngineProfile*& profile = TheProfile();
+    SiteSession::Instance().Leave(profile);
+    delete profile;
+    profile = nullptr;
+    // The engine ends the profile's storage from the event loop: what the
+    // movies stored last is written there.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 QString MovieHost(const QString& fileName) {

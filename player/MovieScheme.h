@@ -24,6 +24,10 @@ void Register();
 // lasts, in the site's folder (sitestorage::Folder); its cookies are the
 // site's session, in memory only; its cache is in memory.
 QWebEngineProfile* Profile();
+// Ends the profile once no movie page is left, so that the engine has
+// written what the movies stored before the program ends (it writes storage
+// some seconds after a change).
+void Release();
 
 // The host a movie file of this name is published under: its name in the
 // letters a host may hold, and a short digest of the exact name

@@ -68,6 +68,14 @@ void SiteSession::Join(QWebEngineProfile* profile) {
         Set(*m, cookie);
 }
 
+void SiteSession::Leave(QWebEngineProfile* profile) {
+    if (profile == nullptr)
+        return;
+    QWebEngineCookieStore* store = profile->cookieStore();
+    disconnect(store, nullptr, this, nullptr);
+    std::erase_if(members_, [store](const auto& member) { return member->store == store; });
+}
+
 QNetworkCookieJar* SiteSession::Jar() {
     for (const auto& member : members_)
         if (member->jar != nullptr)

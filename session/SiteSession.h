@@ -32,6 +32,8 @@ class SiteSession : public QObject {
     // session holds, and its changes go to the other members. The profile
     // must keep no persistent cookies.
     void Join(QWebEngineProfile* profile);
+    // Before the profile goes: its store is no member any more.
+    void Leave(QWebEngineProfile* profile);
 
     // The jar for the movies' own requests; owned by the session (give it to
     // a network access manager with setCookieJar, then give it back its

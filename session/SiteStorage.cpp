@@ -40,7 +40,8 @@ QString Folder() {
                            QLatin1Char('/') + QString::fromUtf8(deployment::DataFolder) +
                            QStringLiteral("/sites/") + SiteKey(ChosenSite());
     if (QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
 }
 

@@ -56,7 +56,8 @@ class ServletSite {
             memberCookies.push_back(cookie);
             const bool member = !session.isEmpty() && cookie.contains("JSESSIONID=" + session);
             return {200, "text/html",
-                    member ? "<html><body>member page</body></html>" : "<html><body>please log in</body></html>",
+                    member ? "<html><body>member page</body></html>"
+                           : "<html><body>please log in</body></html>",
                     headers};
         }
         if (r.path.startsWith("/probe")) {
@@ -174,8 +175,11 @@ TEST(SessionForeignPageTest, AForeignPageAndAFilePageGetNoCookieOfTheSite) {
                              "probe-img'><script>fetch('" + site->Base().toUtf8() +
                              "probe-fetch', {credentials: 'include', mode: 'no-cors'});</script>"
                              "<p>foreign page</p></body></html>";
-    LoopbackHttp foreign([&](const LoopbackHttp::Request&) { return LoopbackHttp::Answer{200, "text/html", steal}; },
-                         QHostAddress(QStringLiteral("127.0.0.3")));
+    LoopbackHttp foreign(
+        [&](const LoopbackHttp::Request&) {
+            return LoopbackHttp::Answer{200, "text/html", steal};
+        },
+        QHostAddress(QStringLiteral("127.0.0.3")));
     const struct {
         const char* label;
         std::function<void(QWebEnginePage&)> open;

@@ -44,7 +44,9 @@ class LoopbackHttp : public QObject {
         });
     }
     QString Base() const {
-        return QStringLiteral("http://%1:%2/").arg(server_.serverAddress().toString()).arg(server_.serverPort());
+        return QStringLiteral("http://%1:%2/")
+            .arg(server_.serverAddress().toString())
+            .arg(server_.serverPort());
     }
     std::vector<Request> requests;
 
@@ -77,12 +79,12 @@ class LoopbackHttp : public QObject {
             extra += header + "\r\n";
             ownOrigin |= header.toLower().startsWith("access-control-allow-origin:");
         }
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
-                           " X\r\nContent-Type: " + answer.contentType + "\r\n" +
-                           (ownOrigin ? QByteArray() : QByteArray("Access-Control-Allow-Origin: *\r\n")) + extra +
-                           (answer.status / 100 == 3 ? "Location: " + answer.body + "\r\n" : QByteArray()) +
-                           "Content-Length: " + QByteArray::number(answer.body.size()) +
-                           "\r\nConnection: close\r\n\r\n" + answer.body;
+        QByteArray reply =
+            "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType +
+            "\r\n" + (ownOrigin ? QByteArray() : QByteArray("Access-Control-Allow-Origin: *\r\n")) + extra +
+            (answer.status / 100 == 3 ? "Location: " + answer.body + "\r\n" : QByteArray()) +
+            "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
+            answer.body;
         socket->write(reply);
         socket->disconnectFromHost();
     }
