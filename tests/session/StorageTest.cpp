@@ -24,12 +24,13 @@ using namespace movietest;
 
 namespace {
 
-// An HTML movie with the SWF probe's storage callbacks, on localStorage.
+// An HTML movie with the SWF probe's storage callbacks, on localStorage; a
+// kept value is answered as the runtime answers a flushed shared object.
 constexpr char HtmlStorageMovie[] =
     "<!DOCTYPE html><html><body><script>\n"
     "ExternalInterface.addCallback('keep', function (name, value) {\n"
     "  if (value === '<huge>') value = 'x'.repeat(12 * 1024 * 1024);\n"
-    "  try { localStorage.setItem(name, value); fscommand('kept', 'true'); }\n"
+    "  try { localStorage.setItem(name, value); fscommand('kept', 'flushed'); }\n"
     "  catch (e) { fscommand('kept', 'refused'); }\n"
     "});\n"
     "ExternalInterface.addCallback('recall', function (name) {\n"
@@ -134,7 +135,7 @@ TEST_F(StorageTest, WhatAMovieKeepsSurvivesARestartForItsSiteOnly) {
     for (const auto& k : Kinds) {
         SCOPED_TRACE(k.kind);
         EXPECT_EQ(Run(k.kind, SiteA, "recall", "player"), "<none>");
-        EXPECT_EQ(Run(k.kind, SiteA, "keep", "player", k.value), "true");
+        EXPECT_EQ(Run(k.kind, SiteA, "keep", "player", k.value), "flushed");
         EXPECT_EQ(Run(k.kind, SiteA, "recall", "player"), k.value) << "the storage did not last";
         EXPECT_EQ(Run(k.kind, SiteB, "recall", "player"), "<none>") << "another site saw it";
     }
@@ -155,7 +156,7 @@ TEST_F(StorageTest, WhatAMovieKeepsSurvivesARestartForItsSiteOnly) {
 
 TEST_F(StorageTest, ACorruptedStorageFolderLeavesTheMovieStarting) {
     for (const auto& k : Kinds)
-        ASSERT_EQ(Run(k.kind, SiteA, "keep", "player", k.value), "true");
+        ASSERT_EQ(Run(k.kind, SiteA, "keep", "player", k.value), "flushed");
     int spoilt = 0;
     QDirIterator files(SiteFolder(SiteA), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -173,7 +174,7 @@ TEST_F(StorageTest, ACorruptedStorageFolderLeavesTheMovieStarting) {
         // The engine drops what it cannot read; the movie starts and answers.
         const std::string recalled = Run(k.kind, SiteA, "recall", "player");
         EXPECT_TRUE(recalled == "<none>" || recalled == k.value) << recalled;
-        EXPECT_EQ(Run(k.kind, SiteA, "keep", "player", "again"), "true");
+        EXPECT_EQ(Run(k.kind, SiteA, "keep", "player", "again"), "flushed");
         EXPECT_EQ(Run(k.kind, SiteA, "recall", "player"), "again");
     }
 }
@@ -182,7 +183,7 @@ TEST_F(StorageTest, StorageBeyondTheEnginesLimitIsRefusedAndTheMovieGoesOn) {
     // 12 M characters, beyond the engine's 10 MiB an origin: the movie's own
     // write fails, as in any browser, and the next run starts as before.
     EXPECT_EQ(Run("html", SiteA, "keep", "player", "<huge>"), "refused");
-    EXPECT_EQ(Run("html", SiteA, "keep", "player", "small"), "true");
+    EXPECT_EQ(Run("html", SiteA, "keep", "player", "small"), "flushed");
     EXPECT_EQ(Run("html", SiteA, "recall", "player"), "small");
 }
 
