@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QWebEngineView>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -257,22 +257,23 @@ TEST_F(SwfAnimation, EveryFrameReachesTheScreenAtTheMovieRate) {
 // offers WebGL, the canvas renderer where it does not (this machine, headless),
 // and draws either way. Its notice about software drawing never shows.
 TEST_F(SwfAnimation, TheRuntimeTakesCanvasOnlyWhereNoWebGlRunsAndDraws) {
-    const QString probe = QStringLiteral(
-        "(function () {"
-        "  var test = document.createElement('canvas');"
-        "  var webgl = !!(test.getContext('webgl2') || test.getContext('webgl'));"
-        "  var root = document.getElementById('movie').shadowRoot;"
-        "  var drawn = root.querySelector('canvas');"
-        "  var renderer = !drawn ? 'none' : drawn.getContext('2d') ? 'canvas' : 'gpu';"
-        "  var notice = root.getElementById('hardware-acceleration-modal');"
-        "  if (notice) notice.classList.remove('hidden');"
-        "  var shown = notice ? getComputedStyle(notice).display !== 'none' : false;"
-        "  return [webgl, renderer, shown];"
-        "})()");
+    const QString probe =
+        QStringLiteral("(function () {"
+                       "  var test = document.createElement('canvas');"
+                       "  var webgl = !!(test.getContext('webgl2') || test.getContext('webgl'));"
+                       "  var root = document.getElementById('movie').shadowRoot;"
+                       "  var drawn = root.querySelector('canvas');"
+                       "  var renderer = !drawn ? 'none' : drawn.getContext('2d') ? 'canvas' : 'gpu';"
+                       "  var notice = root.getElementById('hardware-acceleration-modal');"
+                       "  if (notice) notice.classList.remove('hidden');"
+                       "  var shown = notice ? getComputedStyle(notice).display !== 'none' : false;"
+                       "  return [webgl, renderer, shown, !!notice];"
+                       "})()");
     QVariantList answer;
     player.View()->page()->runJavaScript(probe, QWebEngineScript::MainWorld,
                                          [&](const QVariant& v) { answer = v.toList(); });
-    ASSERT_TRUE(testsupport::WaitForEvents([&] { return answer.size() == 3; }, WaitMs));
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return answer.size() == 4; }, WaitMs));
+    ASSERT_TRUE(answer[3].toBool()) << "the runtime has no such notice any more";
     const bool webgl = answer[0].toBool();
     EXPECT_EQ(answer[1].toString(), webgl ? "gpu" : "canvas") << "WebGL offered: " << webgl;
     EXPECT_FALSE(answer[2].toBool()) << "the runtime's notice shows over the movie";
