@@ -35,6 +35,20 @@ void UseSite(const QString& baseUrl) {
     ChosenSite() = baseUrl;
 }
 
+QString SiteOrigin() {
+    const QString& site = ChosenSite();
+    if (SiteKey(site) == u"local")
+        return {};
+    const QUrl url(site.trimmed(), QUrl::StrictMode);
+    QUrl origin;
+    origin.setScheme(url.scheme().toLower());
+    origin.setHost(url.host().toLower());
+    // The origin's own spelling leaves out the scheme's default port.
+    const int port = url.port();
+    origin.setPort(port == (origin.scheme() == u"https" ? 443 : 80) ? -1 : port);
+    return origin.toString(QUrl::FullyEncoded);
+}
+
 QString Folder() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                            QLatin1Char('/') + QString::fromUtf8(deployment::DataFolder) +

@@ -17,6 +17,10 @@ QString SiteKey(const QString& baseUrl);
 // the first movie is shown; without it the site is "local".
 void UseSite(const QString& baseUrl);
 
+// The origin of the chosen site's base address ("http://192.168.1.10:82"),
+// empty when it names none: the server the session's requests go to.
+QString SiteOrigin();
+
 // <user data>/orvane/sites/<site key>, made private to the user when it is
 // first needed.
 QString Folder();

@@ -3,6 +3,10 @@
   // The movie lies at the top of its folder, which is the root of this origin.
   var query = new URLSearchParams(location.search);
   var movie = new URL('/' + encodeURIComponent(query.get('movie') || ''), location.href).href;
+  // The site's own server gets the runtime's requests with credentials, as
+  // the plug-in's went with the browser's cookies: they go with the site's
+  // session. Other servers get none.
+  var site = query.get('site');
 
   var config = {
     publicPath: new URL('/.orvane/runtime/', location.href).href,
@@ -32,6 +36,7 @@
     // engine offers WebGL (filters, blend modes), and the canvas renderer
     // where it does not. Its notice about software drawing is hidden
     // (quiet-notices.js), not the renderer.
+    credentialAllowList: site ? [site] : [],
     logLevel: 'error'
   };
   window.RufflePlayer = window.RufflePlayer || {};

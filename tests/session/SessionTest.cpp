@@ -120,6 +120,71 @@ bool SessionHolds(const QByteArray& value) {
         WaitMs);
 }
 
+// An HTML login movie: posts the form with credentials, as a page does to
+// keep its server's session, then reports the answer.
+QByteArray HtmlLoginMovie(const QString& site) {
+    return "<!DOCTYPE html><html><body><script>\n"
+           "fetch('" +
+           site.toUtf8() +
+           "casino/login.jsp', {method: 'POST', credentials: 'include',\n"
+           "  headers: {'Content-Type': 'application/x-www-form-urlencoded'},\n"
+           "  body: 'user_name=ann&password=pw'})\n"
+           ".then(function (r) { return r.text(); })\n"
+           ".then(function (t) { fscommand('loaded', t); }, function () { fscommand('loaded', 'failed'); });\n"
+           "</script></body></html>";
+}
+
+class SessionTest : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(SessionTest, TheLoginAnswersSessionReachesTheSitesReportPagesOnly) {
+    FixtureDir fixtures;
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(300, 200);
+    player.show();
+    if (GetParam().kind == ProbeKind::Html) {
+        player.SetMovie(fixtures.Write(QStringLiteral("movie/login.dll"), HtmlLoginMovie(site->Base())));
+    } else {
+        player.SetMovie(fixtures.AddProbe(GetParam().kind, QStringLiteral("login.dll")));
+        ASSERT_TRUE(log.WaitFor("ready"));
+        player.CallFunction(Invoke("load", {site->Base() + "casino/login.jsp"}));
+    }
+    ASSERT_TRUE(log.WaitFor("loaded"));
+    EXPECT_EQ(log.Last("loaded"), "ok");
+    ASSERT_FALSE(site->session.isEmpty());
+    ASSERT_TRUE(SessionHolds(site->session)) << "the session never took the login answer's cookie";
+
+    ReportBrowser report;
+    report.resize(400, 300);
+    report.show();
+    EXPECT_TRUE(MemberPage(report, site->Member()).contains("member page"))
+        << "the report page went without the session: " << site->memberCookies.back().toStdString();
+    EXPECT_TRUE(site->memberCookies.back().contains("JSESSIONID=" + site->session));
+
+    // Another site: the same path, no cookie.
+    ReportBrowser other;
+    other.resize(400, 300);
+    other.show();
+    EXPECT_TRUE(MemberPage(other, otherSite->Member()).contains("please log in"));
+    ASSERT_FALSE(otherSite->memberCookies.empty());
+    EXPECT_FALSE(otherSite->memberCookies.back().contains("JSESSIONID"))
+        << otherSite->memberCookies.back().toStdString();
+
+    // The movie's later requests go with the session.
+    if (GetParam().kind != ProbeKind::Html) {
+        site->probeCookies.clear();
+        player.CallFunction(Invoke("load", {site->Base() + "probe"}));
+        ASSERT_TRUE(log.WaitFor("loaded", 2));
+        EXPECT_EQ(log.Last("loaded"), "probe");
+        ASSERT_FALSE(site->probeCookies.empty());
+        EXPECT_TRUE(site->probeCookies.back().contains("JSESSIONID=" + site->session));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SessionTest, ::testing::Values(ProbeKinds[0], ProbeKinds[1]),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // The movies' own network path (the toolkit's network access with the
 // session's jar) and the web views share the same cookies, both ways.
 TEST(SessionJarTest, TheMoviesNetworkPathSharesTheSession) {
