@@ -17,7 +17,8 @@ QString ReadResource(const QString& path) {
 // the entry for calls from the client.
 QString MovieBootstrapScript(const QString& siteOrigin) {
     // The origin as JSON data, never as script text of its own.
-    const QString site = QString::fromUtf8(QJsonDocument(QJsonArray{siteOrigin}).toJson(QJsonDocument::Compact));
+    const QString site =
+        QString::fromUtf8(QJsonDocument(QJsonArray{siteOrigin}).toJson(QJsonDocument::Compact));
     return QStringLiteral("(function () {\n'use strict';\nvar OrvaneSite = %1[0];\n").arg(site) +
            ReadResource(QStringLiteral(":/orvane/player/bootstrap.js")) + QStringLiteral("\n})();\n");
 }

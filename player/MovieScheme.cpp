@@ -202,7 +202,7 @@ QUrl SwfPageUrl(const QUrl& movieUrl) {
     if (site.isValid() && !site.host().isEmpty())
         query.addQueryItem(QStringLiteral("site"),
                            QString::fromUtf8(QUrl::toPercentEncoding(site.scheme() + QStringLiteral("://") +
-                                                                    site.host(QUrl::FullyEncoded))));
+                                                                     site.host(QUrl::FullyEncoded))));
     page.setQuery(query);
     return page;
 }

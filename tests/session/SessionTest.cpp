@@ -35,6 +35,8 @@ class ServletSite {
     QString Base() const { return server.Base(); }
     QString Member() const { return Base() + QStringLiteral("casino/member/casino.jsp?user_name=ann"); }
     QByteArray session;
+    // Where /away redirects to.
+    QByteArray awayTo = "http://127.0.0.2:1/";
     // The Cookie header of every member page asked for, in order.
     std::vector<QByteArray> memberCookies;
     std::vector<QByteArray> probeCookies;
@@ -60,6 +62,12 @@ class ServletSite {
                            : "<html><body>please log in</body></html>",
                     headers};
         }
+        if (r.path.startsWith("/away"))
+            return {302, "text/plain", awayTo, headers};
+        if (r.path.startsWith("/huge"))
+            return {200, "text/plain", QByteArray(9 * 1024 * 1024, 'x'), headers};
+        if (r.path.startsWith("/binary"))
+            return {200, "application/octet-stream", r.body, headers};
         if (r.path.startsWith("/probe")) {
             probeCookies.push_back(cookie);
             return {200, "text/plain", "probe", headers};
@@ -130,7 +138,8 @@ QByteArray HtmlLoginMovie(const QString& site) {
            "  headers: {'Content-Type': 'application/x-www-form-urlencoded'},\n"
            "  body: 'user_name=ann&password=pw'})\n"
            ".then(function (r) { return r.text(); })\n"
-           ".then(function (t) { fscommand('loaded', t); }, function () { fscommand('loaded', 'failed'); });\n"
+           ".then(function (t) { fscommand('loaded', t); }, function () { fscommand('loaded', 'failed'); "
+           "});\n"
            "</script></body></html>";
 }
 
@@ -184,6 +193,51 @@ TEST_P(SessionTest, TheLoginAnswersSessionReachesTheSitesReportPagesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SessionTest, ::testing::Values(ProbeKinds[0], ProbeKinds[1]),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The client's route is the site's own server's, and only for what a page
+// may ask: a message forged for another server, a redirect away, an answer
+// beyond the cap fail; a binary body goes both ways unchanged.
+TEST(SessionRouteTest, OnlyTheSitesServerIsReachedThroughTheClient) {
+    FixtureDir fixtures;
+    WebMoviePlayer player;
+    CommandLog log;
+    log.Attach(player);
+    player.resize(300, 200);
+    player.show();
+    const QByteArray base = site->Base().toUtf8();
+    const QByteArray other = otherSite->Base().toUtf8();
+    site->awayTo = other + "probe-redirected";
+    player.SetMovie(
+        fixtures.Write(QStringLiteral("movie/route.dll"),
+                       "<!DOCTYPE html><html><body><script>\n"
+                       "window.postMessage({orvaneBridge: 'request', args: [424242, 'GET', '" +
+                           other +
+                           "probe-forged', '', '']}, '*');\n"
+                           "function ask(name, url, init) {\n"
+                           "  init = init || {}; init.credentials = 'include';\n"
+                           "  return fetch(url, init).then(function (r) { return r.arrayBuffer(); })\n"
+                           "    .then(function (b) { fscommand(name, String(b.byteLength) + ' ' +\n"
+                           "      Array.prototype.join.call(new Uint8Array(b.slice(0, 4)), ',')); },\n"
+                           "          function () { fscommand(name, 'failed'); });\n"
+                           "}\n"
+                           "ask('away', '" +
+                           base +
+                           "away')\n"
+                           ".then(function () { return ask('huge', '" +
+                           base +
+                           "huge'); })\n"
+                           ".then(function () { return ask('binary', '" +
+                           base +
+                           "binary', {method: 'POST', body: new Uint8Array([0, 255, 128, 10, 13])}); })\n"
+                           ".then(function () { fscommand('done', ''); });\n"
+                           "</script></body></html>"));
+    ASSERT_TRUE(log.WaitFor("done"));
+    EXPECT_EQ(log.Last("away"), "failed");
+    EXPECT_EQ(log.Last("huge"), "failed");
+    EXPECT_EQ(log.Last("binary"), "5 0,255,128,10");
+    for (const auto& r : otherSite->server.requests)
+        EXPECT_FALSE(r.path.contains("forged") || r.path.contains("redirected")) << r.path.toStdString();
+}
 
 // The movies' own network path (the toolkit's network access with the
 // session's jar) and the web views share the same cookies, both ways.
