@@ -9,12 +9,14 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrlQuery>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -38,6 +40,10 @@ quint64 nextLoad = 1;
 constexpr char LoadItem[] = "load";
 // The host a name's letters make is cut to this, within a host label's 63.
 constexpr qsizetype MaxHostStem = 40;
+// How long the program waits at its end for the engine to write the movies'
+// storage (a few milliseconds as a rule), and how often it looks.
+constexpr int MaxStorageWriteMs = 5000;
+constexpr int StorageWriteLookMs = 5;
 
 const QStringList& ClosedFolders() {
     static const QStringList folders = [] {
@@ -126,10 +132,15 @@ void Release() {
     SiteSession::Instance().Leave(profile);
     delete profile;
     profile = nullptr;
-    // The engine ends the profile's storage from the event loop: what the
-    // movies stored last is written there.
-    QCoreApplication::sendPostedEvents();
+    // The engine writes what the movies stored last on a thread of its own
+    // once the profile has gone, then closes the database; the program may
+    // end only then.
+    QDeadlineTimer deadline(MaxStorageWriteMs);
     QCoreApplication::processEvents();
+    while (sitestorage::DatabaseOpen() && !deadline.hasExpired()) {
+        QThread::msleep(StorageWriteLookMs);
+        QCoreApplication::processEvents();
+    }
 }
 
 QString MovieHost(const QString& fileName) {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -57,6 +58,20 @@ QString Folder() {
         QFile::setPermissions(folder,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
+}
+
+bool DatabaseOpen() {
+#if defined(Q_OS_LINUX)
+    const QString lock =
+        QFileInfo(Folder() + QStringLiteral("/Local Storage/leveldb/LOCK")).canonicalFilePath();
+    if (lock.isEmpty())
+        return false;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == lock)
+            return true;
+#endif
+    return false;
 }
 
 } // namespace sitestorage

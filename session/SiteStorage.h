@@ -25,4 +25,9 @@ QString SiteOrigin();
 // first needed.
 QString Folder();
 
+// Whether the engine still holds the site's localStorage database open (it
+// closes it once it has written every change, after its profile has gone).
+// Linux: read off the process's open files; elsewhere false.
+bool DatabaseOpen();
+
 } // namespace sitestorage

@@ -88,6 +88,10 @@ int RunStep(int argc, char** argv) {
     std::fflush(stdout);
     player.reset();
     moviescheme::Release();
+    if (sitestorage::DatabaseOpen()) {
+        std::puts("RESULT still-open");
+        return 5;
+    }
     std::_Exit(0);
 }
 
