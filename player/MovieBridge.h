@@ -21,17 +21,28 @@ class MovieBridge : public QObject {
         emit commandSent(command.left(MaxText), args.left(MaxText));
     }
     Q_INVOKABLE void addCallback(const QString& name) { emit callbackAdded(name.left(MaxText)); }
+    // A fetch of the movie's with the site's session (see SiteRequests).
+    Q_INVOKABLE void request(double id, const QString& method, const QString& url, const QString& body,
+                             const QString& contentType) {
+        emit requestSent(qint64(id), method.left(MaxText), url.left(MaxText), body.left(MaxText),
+                         contentType.left(MaxText));
+    }
 
   signals:
     void commandSent(const QString& command, const QString& args);
     void callbackAdded(const QString& name);
+    void requestSent(qint64 id, const QString& method, const QString& url, const QString& body,
+                     const QString& contentType);
 };
 
 // Script run in the movie's document before the movie's own scripts, in the
 // page's world: defines fscommand and ExternalInterface, which post their
 // traffic to the bridge's world. Calls into the movie go through
-// window.__orvaneInvoke(name, args). Its text is player/bootstrap.js.
-QString MovieBootstrapScript();
+// window.__orvaneInvoke(name, args); answers to the session's requests
+// through window.__orvaneAnswer(id, status, contentType, body). siteOrigin is
+// the site's server whose credentialed fetches go through the client (empty:
+// none). Its text is player/bootstrap.js.
+QString MovieBootstrapScript(const QString& siteOrigin);
 // Script run in the bridge's world of the same document: the web channel,
 // which passes the movie's traffic on, queued until the channel is up. Its
 // own part is player/bridge.js.

@@ -13,8 +13,16 @@ MoviePage::MoviePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePa
             [](QWebEngineFullScreenRequest request) { request.reject(); });
 }
 
+void MoviePage::SetMovie(const QUrl& movieUrl) {
+    host_ = movieUrl.host();
+    load_ = moviescheme::LoadOf(movieUrl);
+}
+
 bool MoviePage::IsMovieDocument(const QUrl& url) const {
-    return !host_.isEmpty() && url.scheme() == QLatin1String(moviescheme::Name) && url.host() == host_;
+    if (host_.isEmpty() || url.scheme() != QLatin1String(moviescheme::Name) || url.host() != host_)
+        return false;
+    const QString load = moviescheme::LoadOf(url);
+    return load.isEmpty() || load == load_;
 }
 
 bool MoviePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {

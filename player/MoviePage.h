@@ -14,8 +14,11 @@ class MoviePage : public QWebEnginePage {
 
     // The movie's address (its host is the only one the main frame may show);
     // an empty one allows only "about:blank".
-    void SetMovie(const QUrl& movieUrl) { host_ = movieUrl.host(); }
-    // Whether url is a document of the movie: the movie scheme, its host.
+    void SetMovie(const QUrl& movieUrl);
+    // Whether url is a document of the movie: the movie scheme, its host,
+    // and no number of an earlier load (a movie's host is the same at every
+    // load of its file, so a document still there from an earlier load is
+    // told apart by its address's load number).
     bool IsMovieDocument(const QUrl& url) const;
 
   protected:
@@ -24,4 +27,5 @@ class MoviePage : public QWebEnginePage {
 
   private:
     QString host_;
+    QString load_;
 };

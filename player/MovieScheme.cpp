@@ -2,17 +2,21 @@
 
 #include "contracts/MoviePath.h"
 #include "contracts/SwfFile.h"
+#include "session/SiteSession.h"
+#include "session/SiteStorage.h"
 #include "settings/Deployment.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrlQuery>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -23,6 +27,7 @@ namespace {
 struct Published {
     QString folder;
     QString movieName;
+    int uses = 0;
 };
 
 // Main thread only: the web engine calls scheme handlers there.
@@ -31,7 +36,14 @@ QHash<QString, Published>& Roots() {
     return roots;
 }
 
-quint64 nextHost = 1;
+quint64 nextLoad = 1;
+constexpr char LoadItem[] = "load";
+// The host a name's letters make is cut to this, within a host label's 63.
+constexpr qsizetype MaxHostStem = 40;
+// How long the program waits at its end for the engine to write the movies'
+// storage (a few milliseconds as a rule), and how often it looks.
+constexpr int MaxStorageWriteMs = 5000;
+constexpr int StorageWriteLookMs = 5;
 
 const QStringList& ClosedFolders() {
     static const QStringList folders = [] {
@@ -93,29 +105,98 @@ void Register() {
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-QWebEngineProfile* Profile() {
-    static QWebEngineProfile* profile = [] {
-        auto* p = new QWebEngineProfile(QCoreApplication::instance());
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        p->installUrlSchemeHandler(Name, new MovieSchemeHandler(p));
-        return p;
-    }();
+QWebEngineProfile*& TheProfile() {
+    static QWebEngineProfile* profile = nullptr;
     return profile;
+}
+
+QWebEngineProfile* Profile() {
+    QWebEngineProfile*& profile = TheProfile();
+    if (profile != nullptr)
+        return profile;
+    // A named profile keeps its storage on disk; the site's folder holds it,
+    // so another site's movies never see it.
+    profile = new QWebEngineProfile(QStringLiteral("movies"), QCoreApplication::instance());
+    profile->setPersistentStoragePath(sitestorage::Folder());
+    profile->setCachePath(sitestorage::Folder());
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setSpellCheckEnabled(false);
+    profile->installUrlSchemeHandler(Name, new MovieSchemeHandler(profile));
+    SiteSession::Instance().Join(profile);
+    return profile;
+}
+
+void Release() {
+    QWebEngineProfile*& profile = TheProfile();
+    SiteSession::Instance().Leave(profile);
+    delete profile;
+    profile = nullptr;
+    // The engine writes what the movies stored last on a thread of its own
+    // once the profile has gone, then closes the database; the program may
+    // end only then.
+    QDeadlineTimer deadline(MaxStorageWriteMs);
+    QCoreApplication::processEvents();
+    while (sitestorage::DatabaseOpen() && !deadline.hasExpired()) {
+        QThread::msleep(StorageWriteLookMs);
+        QCoreApplication::processEvents();
+    }
+}
+
+QString MovieHost(const QString& fileName) {
+    QString stem;
+    for (const QChar c : fileName.toLower()) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        if (plain)
+            stem += c;
+        else if (!stem.endsWith(QLatin1Char('-')))
+            stem += QLatin1Char('-');
+        if (stem.size() >= MaxHostStem)
+            break;
+    }
+    while (stem.startsWith(QLatin1Char('-')))
+        stem.remove(0, 1);
+    const QByteArray digest = QCryptographicHash::hash(fileName.toUtf8(), QCryptographicHash::Sha256).toHex();
+    if (!stem.isEmpty() && !stem.endsWith(QLatin1Char('-')))
+        stem += QLatin1Char('-');
+    return stem + QString::fromLatin1(digest.left(8));
 }
 
 QUrl Publish(const QString& movieFile) {
     const QFileInfo info(movieFile);
-    const QString host = QStringLiteral("m%1").arg(nextHost++);
-    Roots().insert(host, Published{info.absoluteDir().absolutePath(), info.fileName()});
+    const QString folder = info.absoluteDir().absolutePath();
+    const QString base = MovieHost(info.fileName());
+    QString host = base;
+    for (int n = 2;; ++n) {
+        auto root = Roots().find(host);
+        if (root == Roots().end()) {
+            Roots().insert(host, Published{folder, info.fileName(), 1});
+            break;
+        }
+        if (root->folder == folder && root->movieName == info.fileName()) {
+            ++root->uses;
+            break;
+        }
+        host = base + QLatin1Char('-') + QString::number(n);
+    }
     QUrl url;
     url.setScheme(Name);
     url.setHost(host);
     url.setPath(QLatin1Char('/') + info.fileName());
+    QUrlQuery query;
+    query.addQueryItem(QString::fromLatin1(LoadItem), QString::number(nextLoad++));
+    url.setQuery(query);
     return url;
 }
 
 void Forget(const QUrl& movieUrl) {
-    Roots().remove(movieUrl.host());
+    const auto root = Roots().find(movieUrl.host());
+    if (root != Roots().end() && --root->uses <= 0)
+        Roots().erase(root);
+}
+
+QString LoadOf(const QUrl& url) {
+    return QUrlQuery(url).queryItemValue(QString::fromLatin1(LoadItem));
 }
 
 QUrl SwfPageUrl(const QUrl& movieUrl) {
@@ -124,6 +205,15 @@ QUrl SwfPageUrl(const QUrl& movieUrl) {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("movie"),
                        QString::fromUtf8(QUrl::toPercentEncoding(movieUrl.path().mid(1))));
+    query.addQueryItem(QString::fromLatin1(LoadItem), LoadOf(movieUrl));
+    // The server the runtime sends its requests with credentials to, which
+    // then go with the site's session (the bootstrap's fetch); the runtime
+    // names a server by scheme and host.
+    const QUrl site(sitestorage::SiteOrigin());
+    if (site.isValid() && !site.host().isEmpty())
+        query.addQueryItem(QStringLiteral("site"),
+                           QString::fromUtf8(QUrl::toPercentEncoding(site.scheme() + QStringLiteral("://") +
+                                                                     site.host(QUrl::FullyEncoded))));
     page.setQuery(query);
     return page;
 }

@@ -6,6 +6,8 @@
 #include "player/MoviePage.h"
 #include "player/MovieScheme.h"
 #include "player/MovieStage.h"
+#include "player/SiteRequests.h"
+#include "session/SiteStorage.h"
 #include "state/FailureHook.h"
 
 #include <QFile>
@@ -69,7 +71,7 @@ void WebMoviePlayer::EnsureView() {
     page_->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
     const std::pair<QString, QWebEngineScript::ScriptWorldId> scripts[] = {
         {MovieBridgeScript(), QWebEngineScript::ApplicationWorld},
-        {MovieBootstrapScript(), QWebEngineScript::MainWorld},
+        {MovieBootstrapScript(sitestorage::SiteOrigin()), QWebEngineScript::MainWorld},
     };
     for (const auto& [source, world] : scripts) {
         QWebEngineScript script;
@@ -88,8 +90,29 @@ void WebMoviePlayer::EnsureView() {
     connect(bridge_, &MovieBridge::commandSent, this, &WebMoviePlayer::Dispatch);
     connect(bridge_, &MovieBridge::callbackAdded, this,
             [this](const QString& name) { callbacks_.insert(name); });
-    // A new document starts without callbacks, whatever the old one registered.
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { callbacks_.clear(); });
+    requests_ = new SiteRequests(
+        sitestorage::SiteOrigin(),
+        [this](qint64 id, const SiteRequests::Answer& answer) {
+            const QJsonArray args{double(id), answer.status, answer.contentType, answer.body};
+            const QString json = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
+            page_->runJavaScript(QStringLiteral("window.__orvaneAnswer.apply(null, %1);").arg(json),
+                                 QWebEngineScript::MainWorld);
+        },
+        this);
+    connect(bridge_, &MovieBridge::requestSent, this,
+            [this](qint64 id, const QString& method, const QString& url, const QString& body,
+                   const QString& contentType) {
+                // Only the movie's own document uses the session.
+                if (!HasMovie() || !page_->IsMovieDocument(page_->url()))
+                    return;
+                requests_->Start(id, method, url, body, contentType);
+            });
+    // A new document starts without callbacks, whatever the old one
+    // registered, and gets no answer to the old one's requests.
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        callbacks_.clear();
+        requests_->AbortAll();
+    });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (!HasMovie())
             return;
@@ -149,6 +172,7 @@ void WebMoviePlayer::Unload(Blank blank) {
     update();
     if (view_ == nullptr)
         return;
+    requests_->AbortAll();
     view_->hide();
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     page_->SetMovie(QUrl());

@@ -18,6 +18,7 @@ class QWebEngineView;
 class QWebChannel;
 class MovieBridge;
 class MoviePage;
+class SiteRequests;
 
 class WebMoviePlayer : public QWidget, public IMoviePlayer {
     Q_OBJECT
@@ -64,6 +65,9 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     MoviePage* page_ = nullptr;
     QWebChannel* channel_ = nullptr;
     MovieBridge* bridge_ = nullptr;
+    // The movie's fetches with the site's session; their answers go to the
+    // document that asked only.
+    SiteRequests* requests_ = nullptr;
 
     State state_ = State::Empty;
     QString moviePath_;

@@ -21,6 +21,8 @@
     var args = Array.isArray(data.args) ? data.args : [];
     if (data.orvaneBridge === 'fscommand') call('fscommand', [text(args[0]), text(args[1])]);
     else if (data.orvaneBridge === 'addCallback') call('addCallback', [text(args[0])]);
+    else if (data.orvaneBridge === 'request' && typeof args[0] === 'number')
+      call('request', [args[0], text(args[1]), text(args[2]), text(args[3]), text(args[4])]);
   });
   function connect() {
     if (!(window.qt && window.qt.webChannelTransport)) { setTimeout(connect, 5); return; }

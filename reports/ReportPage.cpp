@@ -1,5 +1,7 @@
 #include "reports/ReportPage.h"
 
+#include "session/SiteSession.h"
+
 #include <QCoreApplication>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
@@ -58,6 +60,7 @@ QWebEngineProfile* ReportPage::Profile() {
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         QObject::connect(p, &QWebEngineProfile::downloadRequested, p,
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        SiteSession::Instance().Join(p);
         return p;
     }();
     return profile;

@@ -22,7 +22,8 @@ class ReportPage : public QWebEnginePage {
 
     // The profile every report page uses: nothing is kept on disk, no
     // download is taken. Apart from the movies' profile, so a report page
-    // never shares a process or storage with a movie.
+    // never shares a process or storage with a movie; its cookies are the
+    // site's session, which the movies share (SiteSession).
     static QWebEngineProfile* Profile();
 
   protected:

@@ -18,6 +18,10 @@ inline constexpr std::string_view FallbackVideoHost = "192.168.1.10";
 // Folder beside the program that holds the runtime playing SWF movies.
 inline constexpr std::string_view RuntimeFolder = "ruffle";
 
+// Folder under the user's data folder where the client keeps, for each site,
+// what its movies store (never cookies: the session lives in memory only).
+inline constexpr std::string_view DataFolder = "orvane";
+
 // Folders beside the program that are the program's own, not a movie's: the
 // runtime (reached by movies only under its own prefix) and the data of the
 // development tools that a build's program folder holds. A movie lying in the

@@ -1,8 +1,13 @@
 (function () {
   'use strict';
   // The movie lies at the top of its folder, which is the root of this origin.
-  var movie = new URL('/' + encodeURIComponent(new URLSearchParams(location.search).get('movie') || ''),
-                      location.href).href;
+  var query = new URLSearchParams(location.search);
+  var movie = new URL('/' + encodeURIComponent(query.get('movie') || ''), location.href).href;
+  // The site's own server gets the runtime's requests with credentials, as
+  // the plug-in's went with the browser's cookies: they go with the site's
+  // session. Other servers get none.
+  var site = query.get('site');
+
   var config = {
     publicPath: new URL('/.orvane/runtime/', location.href).href,
     // Relative addresses of the movie resolve in the movie's folder, not in
@@ -27,8 +32,11 @@
     salign: '',
     letterbox: 'off',
     quality: 'high',
-    // WebGL on a software driver makes the runtime pop up a warning over the movie.
-    preferredRenderer: 'canvas',
+    // No renderer is forced: the runtime takes its GPU renderers where the
+    // engine offers WebGL (filters, blend modes), and the canvas renderer
+    // where it does not. Its notice about software drawing is hidden
+    // (quiet-notices.js), not the renderer.
+    credentialAllowList: site ? [site] : [],
     logLevel: 'error'
   };
   window.RufflePlayer = window.RufflePlayer || {};
@@ -76,6 +84,7 @@
     OrvanePace.wake();
     try { player.ruffle().play(); } catch (e) {}
   });
+  OrvaneNotices.quiet(player);
   document.body.appendChild(player);
   if (player.shadowRoot) {
     new MutationObserver(function () {

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -249,6 +251,47 @@ TEST_F(SwfAnimation, EveryFrameReachesTheScreenAtTheMovieRate) {
     const double rate = ((last - first + 256) % 256) / seconds;
     EXPECT_GT(rate, 20) << "frames drawn a second; the movie asks for 30";
     EXPECT_LT(rate, 36) << "frames drawn a second; the movie asks for 30";
+}
+
+// No renderer is forced: the runtime takes a GPU renderer where the engine
+// offers WebGL, the canvas renderer where it does not (this machine, headless),
+// and draws either way. Its notice about software drawing never shows.
+TEST_F(SwfAnimation, TheRuntimeTakesCanvasOnlyWhereNoWebGlRunsAndDraws) {
+    const QString probe =
+        QStringLiteral("(function () {"
+                       "  var test = document.createElement('canvas');"
+                       "  var webgl = !!(test.getContext('webgl2') || test.getContext('webgl'));"
+                       "  var root = document.getElementById('movie').shadowRoot;"
+                       "  var drawn = root.querySelector('canvas');"
+                       "  var renderer = !drawn ? 'none' : drawn.getContext('2d') ? 'canvas' : 'gpu';"
+                       "  var notice = root.getElementById('hardware-acceleration-modal');"
+                       "  if (notice) notice.classList.remove('hidden');"
+                       "  var shown = notice ? getComputedStyle(notice).display !== 'none' : false;"
+                       "  return [webgl, renderer, shown, !!notice];"
+                       "})()");
+    QVariantList answer;
+    player.View()->page()->runJavaScript(probe, QWebEngineScript::MainWorld,
+                                         [&](const QVariant& v) { answer = v.toList(); });
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return answer.size() == 4; }, WaitMs));
+    ASSERT_TRUE(answer[3].toBool()) << "the runtime has no such notice any more";
+    const bool webgl = answer[0].toBool();
+    EXPECT_EQ(answer[1].toString(), webgl ? "gpu" : "canvas") << "WebGL offered: " << webgl;
+    EXPECT_FALSE(answer[2].toBool()) << "the runtime's notice shows over the movie";
+
+    player.CallFunction(Invoke("animate", {}));
+    const QPoint inside(200, 100);
+    int first = -1;
+    ASSERT_TRUE(testsupport::WaitForEvents(
+        [&] {
+            const QRgb pixel = player.grab().toImage().pixel(inside);
+            if (qRed(pixel) != 255 || qBlue(pixel) != 0)
+                return false;
+            if (first < 0)
+                first = qGreen(pixel);
+            return qGreen(pixel) != first;
+        },
+        WaitMs))
+        << "the movie's frames were not drawn";
 }
 
 // A still stage is drawn less often, but the movie's frames and timers keep

@@ -20,16 +20,22 @@ class LoopbackHttp : public QObject {
   public:
     struct Request {
         QByteArray method, path, body;
+        // Header names in lower case.
+        QHash<QByteArray, QByteArray> headers;
     };
     struct Answer {
         int status = 200;
         QByteArray contentType = "text/plain";
         QByteArray body;
+        // Further header lines ("Set-Cookie: a=b"); one naming
+        // Access-Control-Allow-Origin replaces the default "*".
+        QList<QByteArray> headers = {};
     };
     using Handler = std::function<Answer(const Request&)>;
 
-    explicit LoopbackHttp(Handler handler) : handler_(std::move(handler)) {
-        server_.listen(QHostAddress::LocalHost, 0);
+    explicit LoopbackHttp(Handler handler, const QHostAddress& address = QHostAddress::LocalHost)
+        : handler_(std::move(handler)) {
+        server_.listen(address, 0);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
@@ -37,7 +43,11 @@ class LoopbackHttp : public QObject {
             }
         });
     }
-    QString Base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
+    QString Base() const {
+        return QStringLiteral("http://%1:%2/")
+            .arg(server_.serverAddress().toString())
+            .arg(server_.serverPort());
+    }
     std::vector<Request> requests;
 
   private:
@@ -50,21 +60,31 @@ class LoopbackHttp : public QObject {
         const QList<QByteArray> lines = data.left(headEnd).split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         qsizetype length = 0;
-        for (const QByteArray& line : lines)
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
+        QHash<QByteArray, QByteArray> headers;
+        for (const QByteArray& line : lines.mid(1)) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        length = headers.value("content-length").toLongLong();
         if (data.size() < headEnd + 4 + length)
             return;
-        Request request{first.value(0), first.value(1), data.mid(headEnd + 4, length)};
+        Request request{first.value(0), first.value(1), data.mid(headEnd + 4, length), headers};
         buffers_.remove(socket);
         requests.push_back(request);
         const Answer answer = handler_(request);
-        QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
-                           " X\r\nContent-Type: " + answer.contentType +
-                           "\r\nAccess-Control-Allow-Origin: *\r\n" +
-                           (answer.status / 100 == 3 ? "Location: " + answer.body + "\r\n" : QByteArray()) +
-                           "Content-Length: " + QByteArray::number(answer.body.size()) +
-                           "\r\nConnection: close\r\n\r\n" + answer.body;
+        QByteArray extra;
+        bool ownOrigin = false;
+        for (const QByteArray& header : answer.headers) {
+            extra += header + "\r\n";
+            ownOrigin |= header.toLower().startsWith("access-control-allow-origin:");
+        }
+        QByteArray reply =
+            "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType +
+            "\r\n" + (ownOrigin ? QByteArray() : QByteArray("Access-Control-Allow-Origin: *\r\n")) + extra +
+            (answer.status / 100 == 3 ? "Location: " + answer.body + "\r\n" : QByteArray()) +
+            "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
+            answer.body;
         socket->write(reply);
         socket->disconnectFromHost();
     }

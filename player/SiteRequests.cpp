@@ -1,0 +1,88 @@
+#include "player/SiteRequests.h"
+
+#include "session/SiteSession.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <utility>
+
+namespace {
+QString OriginOf(const QUrl& url) {
+    QUrl origin;
+    origin.setScheme(url.scheme().toLower());
+    origin.setHost(url.host().toLower());
+    const int port = url.port();
+    origin.setPort(port == (origin.scheme() == u"https" ? 443 : 80) ? -1 : port);
+    return origin.toString(QUrl::FullyEncoded);
+}
+} // namespace
+
+SiteRequests::SiteRequests(QString siteOrigin, Done done, QObject* parent)
+    : QObject(parent), site_(std::move(siteOrigin)), done_(std::move(done)),
+      network_(new QNetworkAccessManager(this)) {
+    QNetworkCookieJar* jar = SiteSession::Instance().Jar();
+    network_->setCookieJar(jar);
+    // The manager would own the jar; the session keeps it for every manager.
+    jar->setParent(&SiteSession::Instance());
+    network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    network_->setTransferTimeout(TimeoutMs);
+}
+
+SiteRequests::~SiteRequests() {
+    AbortAll();
+}
+
+void SiteRequests::Start(qint64 id, const QString& method, const QString& address, const QString& body,
+                         const QString& contentType) {
+    const QUrl url(address, QUrl::StrictMode);
+    const bool allowed = !site_.isEmpty() && url.isValid() && OriginOf(url) == site_ &&
+                         (method == u"GET" || method == u"POST") && pending_.size() < MaxPending;
+    if (!allowed) {
+        done_(id, Answer{});
+        return;
+    }
+    QNetworkRequest request(url);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    const QByteArray bytes = QByteArray::fromBase64(body.toLatin1());
+    QNetworkReply* reply = method == u"POST" ? network_->post(request, bytes) : network_->get(request);
+    pending_.insert(reply, id);
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+        if (received > MaxAnswerBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { Finish(reply); });
+}
+
+void SiteRequests::Finish(QNetworkReply* reply) {
+    reply->deleteLater();
+    const auto it = pending_.find(reply);
+    if (it == pending_.end())
+        return;
+    const qint64 id = it.value();
+    pending_.erase(it);
+    Answer answer;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An error the server answered (404, 500) is an answer; a broken
+    // connection, a refused redirect, a time-out or a cut answer is none.
+    if (status > 0 && reply->error() != QNetworkReply::OperationCanceledError &&
+        reply->bytesAvailable() <= MaxAnswerBytes &&
+        (reply->error() == QNetworkReply::NoError || reply->error() >= QNetworkReply::ContentAccessDenied)) {
+        answer.status = status;
+        answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        answer.body = QString::fromLatin1(reply->readAll().toBase64());
+    }
+    done_(id, answer);
+}
+
+void SiteRequests::AbortAll() {
+    const auto replies = pending_.keys();
+    pending_.clear();
+    for (QNetworkReply* reply : replies) {
+        reply->abort();
+        reply->deleteLater();
+    }
+}

@@ -1,0 +1,77 @@
+#include "session/SiteStorage.h"
+
+#include "settings/Deployment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+QString& ChosenSite() {
+    static QString site;
+    return site;
+}
+} // namespace
+
+namespace sitestorage {
+
+QString SiteKey(const QString& baseUrl) {
+    const QUrl url(baseUrl.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    // Host names and addresses spell themselves with these; anything else
+    // would make a folder name of the settings' choosing.
+    static const QRegularExpression plainHost(QStringLiteral("^[a-z0-9.-]{1,253}$"));
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || !plainHost.match(host).hasMatch() ||
+        host.startsWith(QLatin1Char('.')))
+        return QStringLiteral("local");
+    const int port = url.port(scheme == u"https" ? 443 : 80);
+    return QStringLiteral("%1-%2").arg(host).arg(port);
+}
+
+void UseSite(const QString& baseUrl) {
+    ChosenSite() = baseUrl;
+}
+
+QString SiteOrigin() {
+    const QString& site = ChosenSite();
+    if (SiteKey(site) == u"local")
+        return {};
+    const QUrl url(site.trimmed(), QUrl::StrictMode);
+    QUrl origin;
+    origin.setScheme(url.scheme().toLower());
+    origin.setHost(url.host().toLower());
+    // The origin's own spelling leaves out the scheme's default port.
+    const int port = url.port();
+    origin.setPort(port == (origin.scheme() == u"https" ? 443 : 80) ? -1 : port);
+    return origin.toString(QUrl::FullyEncoded);
+}
+
+QString Folder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QLatin1Char('/') + QString::fromUtf8(deployment::DataFolder) +
+                           QStringLiteral("/sites/") + SiteKey(ChosenSite());
+    if (QDir().mkpath(folder))
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+bool DatabaseOpen() {
+#if defined(Q_OS_LINUX)
+    const QString lock =
+        QFileInfo(Folder() + QStringLiteral("/Local Storage/leveldb/LOCK")).canonicalFilePath();
+    if (lock.isEmpty())
+        return false;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == lock)
+            return true;
+#endif
+    return false;
+}
+
+} // namespace sitestorage
