@@ -2,6 +2,7 @@
 
 #include "contracts/MoviePath.h"
 #include "contracts/SwfFile.h"
+#include "player/MovieSockets.h"
 #include "settings/Deployment.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -23,7 +25,13 @@ namespace {
 struct Published {
     QString folder;
     QString movieName;
+    moviescheme::MovieKind kind;
+    QJsonArray sockets; // a SWF movie's proxy list; empty for HTML movies
 };
+
+QString OriginOf(const QString& host) {
+    return QString::fromLatin1(moviescheme::Name) + QStringLiteral("://") + host;
+}
 
 // Main thread only: the web engine calls scheme handlers there.
 QHash<QString, Published>& Roots() {
@@ -103,10 +111,11 @@ QWebEngineProfile* Profile() {
     return profile;
 }
 
-QUrl Publish(const QString& movieFile) {
+QUrl Publish(const QString& movieFile, MovieKind kind) {
     const QFileInfo info(movieFile);
     const QString host = QStringLiteral("m%1").arg(nextHost++);
-    Roots().insert(host, Published{info.absoluteDir().absolutePath(), info.fileName()});
+    const QJsonArray sockets = kind == MovieKind::Swf ? moviesockets::Grant(OriginOf(host)) : QJsonArray();
+    Roots().insert(host, Published{info.absoluteDir().absolutePath(), info.fileName(), kind, sockets});
     QUrl url;
     url.setScheme(Name);
     url.setHost(host);
@@ -115,7 +124,12 @@ QUrl Publish(const QString& movieFile) {
 }
 
 void Forget(const QUrl& movieUrl) {
-    Roots().remove(movieUrl.host());
+    const auto root = Roots().constFind(movieUrl.host());
+    if (root == Roots().constEnd())
+        return;
+    if (root->kind == MovieKind::Swf)
+        moviesockets::Revoke(OriginOf(movieUrl.host()));
+    Roots().erase(root);
 }
 
 QUrl SwfPageUrl(const QUrl& movieUrl) {
@@ -128,7 +142,7 @@ QUrl SwfPageUrl(const QUrl& movieUrl) {
     return page;
 }
 
-QByteArray SwfPage() {
+QByteArray SwfPage(const QJsonArray& sockets) {
     QFile file(QStringLiteral(":/orvane/player/swf.html"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -148,7 +162,10 @@ QByteArray SwfPage() {
     const qsizetype head = page.indexOf("<head>");
     if (head < 0)
         return {};
-    page.insert(head + 6, "\n<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">");
+    // Data, not script: "<" is escaped so that no text of the list can end the element.
+    const QByteArray list = QJsonDocument(sockets).toJson(QJsonDocument::Compact).replace("<", "\\u003c");
+    page.insert(head + 6, "\n<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy +
+                              "\">\n<script type=\"application/json\" id=\"orvane-sockets\">" + list + "</script>");
     return page;
 }
 
@@ -176,7 +193,7 @@ void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QString requested = url.path(QUrl::FullyDecoded);
     if (requested == QLatin1String(PagePath)) {
         auto* body = new QBuffer(job);
-        body->setData(moviescheme::SwfPage());
+        body->setData(moviescheme::SwfPage(root->sockets));
         job->reply("text/html;charset=utf-8", body);
         return;
     }

@@ -5,6 +5,7 @@
 // directory, so its relative files resolve beside it and nowhere else. Under
 // every host, /.orvane/ holds the page that plays SWF movies and the runtime
 // it needs, so that everything such a page loads is of its own origin.
+#include <QJsonArray>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -21,8 +22,10 @@ void Register();
 QWebEngineProfile* Profile();
 
 // Makes the directory of movieFile reachable and returns the movie's URL.
-// Forget() the returned URL's host when the movie goes away.
-QUrl Publish(const QString& movieFile);
+// Forget() the returned URL's host when the movie goes away. A SWF movie's
+// page also gets the socket endpoints of the site (MovieSockets).
+enum class MovieKind { Html, Swf };
+QUrl Publish(const QString& movieFile, MovieKind kind);
 void Forget(const QUrl& movieUrl);
 
 // The page that plays the SWF movie published as movieUrl, and its text
@@ -32,7 +35,9 @@ void Forget(const QUrl& movieUrl);
 // ExternalInterface; the page feeds them from the runtime, so the client sees
 // one contract.
 QUrl SwfPageUrl(const QUrl& movieUrl);
-QByteArray SwfPage();
+// sockets is the runtime's proxy list for this page, carried in the page as
+// data (never as script) for player/swf/sockets.js to read.
+QByteArray SwfPage(const QJsonArray& sockets);
 // Where the SWF runtime lies: beside the program, or, for programs run from
 // the build tree, in the build's program folder.
 QString RuntimeDir();

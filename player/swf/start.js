@@ -29,6 +29,9 @@
     quality: 'high',
     // WebGL on a software driver makes the runtime pop up a warning over the movie.
     preferredRenderer: 'canvas',
+    // XMLSocket and Socket reach only the endpoints the site allows, through
+    // the client's bridge (sockets.js); any other host and port fails to connect.
+    socketProxy: OrvaneSockets.proxies,
     logLevel: 'error'
   };
   window.RufflePlayer = window.RufflePlayer || {};
