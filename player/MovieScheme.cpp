@@ -165,7 +165,8 @@ QByteArray SwfPage(const QJsonArray& sockets) {
     // Data, not script: "<" is escaped so that no text of the list can end the element.
     const QByteArray list = QJsonDocument(sockets).toJson(QJsonDocument::Compact).replace("<", "\\u003c");
     page.insert(head + 6, "\n<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy +
-                              "\">\n<script type=\"application/json\" id=\"orvane-sockets\">" + list + "</script>");
+                              "\">\n<script type=\"application/json\" id=\"orvane-sockets\">" + list +
+                              "</script>");
     return page;
 }
 

@@ -24,7 +24,8 @@ socketbridge::SocketBridge* Bridge() {
         tried = true;
         if (!Endpoints())
             Endpoints() =
-                settings::ReadSiteSettings(QCoreApplication::applicationDirPath().toStdString() + "/").Sockets;
+                settings::ReadSiteSettings(QCoreApplication::applicationDirPath().toStdString() + "/")
+                    .Sockets;
         if (!Endpoints()->empty())
             bridge = new socketbridge::SocketBridge(*Endpoints(), {}, QCoreApplication::instance());
     }

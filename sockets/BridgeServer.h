@@ -5,12 +5,14 @@
 #include "sockets/BridgeLimits.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTcpServer;
@@ -35,17 +37,36 @@ class BridgeServer : public QObject {
     quint16 Listen();
 
   private:
+    // What a request path names with the right secret: "/<secret>/<index>",
+    // and for a WebSocket that follows a connect, "/<secret>/<index>/<ticket>".
+    struct Target {
+        int index = -1;
+        QByteArray ticket;
+    };
+    // A connection to an endpoint made for a page whose WebSocket is to follow.
+    struct Held {
+        QTcpSocket* endpoint = nullptr;
+        int index = -1;
+        QString origin;
+    };
+
     void Accept();
     void ReadRequest(QTcpSocket* page);
     void Refuse(QTcpSocket* page, int status, const char* reason);
-    // The endpoint index a request path names with the right secret; -1 otherwise.
-    int EndpointOf(const QByteArray& path) const;
+    bool Granted(const QString& origin) const;
+    std::optional<Target> TargetOf(const QByteArray& path) const;
+    // Connects to the endpoint first, so the page learns before its
+    // WebSocket exists whether the endpoint can be reached; the answer holds
+    // the ticket the WebSocket then names.
+    void Preconnect(QTcpSocket* page, const QString& origin, int index);
+    void Release(const QByteArray& ticket);
 
     std::vector<settings::SocketEndpoint> endpoints_;
     QByteArray secret_;
     Limits limits_;
     std::shared_ptr<BridgeShared> shared_;
     QTcpServer* listener_ = nullptr;
+    QHash<QByteArray, Held> held_;
 };
 
 } // namespace socketbridge

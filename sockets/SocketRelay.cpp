@@ -16,6 +16,26 @@ SocketRelay::SocketRelay(QTcpSocket* page, const QByteArray& key, const QString&
                          const Limits& limits, QObject* parent)
     : QObject(parent), page_(page), endpoint_(new QTcpSocket(this)), key_(key), limits_(limits),
       reader_(limits.maxFrameBytes) {
+    Wire();
+    connectTimer_.start(limits_.connectTimeoutMs);
+    endpoint_->connectToHost(host, port);
+}
+
+SocketRelay::SocketRelay(QTcpSocket* page, const QByteArray& key, QTcpSocket* endpoint, const Limits& limits,
+                         QObject* parent)
+    : QObject(parent), page_(page), endpoint_(endpoint), key_(key), limits_(limits),
+      reader_(limits.maxFrameBytes) {
+    endpoint_->setParent(this);
+    Wire();
+    if (endpoint_->state() == QAbstractSocket::ConnectedState) {
+        EndpointConnected();
+    } else {
+        // It went while it waited for its page.
+        EndpointFailed();
+    }
+}
+
+void SocketRelay::Wire() {
     page_->setParent(this);
     // Bounded read buffers: a side that is not read stops being read from
     // the system too, so its sender waits instead of the bridge filling up.
@@ -50,8 +70,6 @@ SocketRelay::SocketRelay(QTcpSocket* page, const QByteArray& key, const QString&
         else
             EndpointFailed();
     });
-    connectTimer_.start(limits_.connectTimeoutMs);
-    endpoint_->connectToHost(host, port);
 }
 
 SocketRelay::~SocketRelay() {

@@ -21,6 +21,9 @@ class SocketRelay : public QObject {
     // connection stands, or refuses it when it cannot be made in time.
     SocketRelay(QTcpSocket* page, const QByteArray& key, const QString& host, quint16 port,
                 const Limits& limits, QObject* parent);
+    // The same with a connection to the endpoint that already stands.
+    SocketRelay(QTcpSocket* page, const QByteArray& key, QTcpSocket* endpoint, const Limits& limits,
+                QObject* parent);
     ~SocketRelay() override;
 
   signals:
@@ -28,6 +31,7 @@ class SocketRelay : public QObject {
     void finished();
 
   private:
+    void Wire();
     void EndpointConnected();
     void EndpointFailed();
     void PumpFromPage();

@@ -60,6 +60,44 @@ std::optional<OpeningRequest> ParseOpeningRequest(const QByteArray& head) {
     return request;
 }
 
+std::optional<ConnectRequest> ParseConnectRequest(const QByteArray& head) {
+    QList<QByteArray> lines = head.split('\n');
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QList<QByteArray> start = lines.takeFirst().trimmed().split(' ');
+    if (start.size() != 3 || start[0] != "POST" || start[2] != "HTTP/1.1" || !start[1].startsWith('/'))
+        return std::nullopt;
+    ConnectRequest request{start[1], {}};
+    int origins = 0;
+    for (const QByteArray& raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return std::nullopt;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "origin") {
+            request.origin = QString::fromUtf8(value);
+            ++origins;
+        } else if ((name == "content-length" && value != "0") || name == "transfer-encoding") {
+            return std::nullopt; // the request has no body
+        }
+    }
+    if (origins != 1)
+        return std::nullopt;
+    return request;
+}
+
+QByteArray ConnectAnswer(int status, const char* reason, const QString& origin, const QByteArray& body) {
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+           "\r\nAccess-Control-Allow-Origin: " + origin.toUtf8() +
+           "\r\nCache-Control: no-store\r\nContent-Type: text/plain\r\nConnection: "
+           "close\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 QByteArray AcceptAnswer(const QByteArray& key) {
     const QByteArray accept = QCryptographicHash::hash(key + AcceptGuid, QCryptographicHash::Sha1).toBase64();
     return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

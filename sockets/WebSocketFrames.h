@@ -21,6 +21,16 @@ struct OpeningRequest {
 // Whether head (everything up to and including the blank line) is a
 // WebSocket opening request of version 13; nullopt when it is anything else.
 std::optional<OpeningRequest> ParseOpeningRequest(const QByteArray& head);
+// A page's request to have the bridge connect before its WebSocket opens
+// ("POST <path> HTTP/1.1", no body): where it asks to go, and from which page.
+struct ConnectRequest {
+    QByteArray path;
+    QString origin;
+};
+std::optional<ConnectRequest> ParseConnectRequest(const QByteArray& head);
+// The answer to it, readable by that page alone (its origin in the answer).
+QByteArray ConnectAnswer(int status, const char* reason, const QString& origin, const QByteArray& body);
+
 // The "101 Switching Protocols" answer to a request with this key.
 QByteArray AcceptAnswer(const QByteArray& key);
 // A plain HTTP refusal that ends the connection.

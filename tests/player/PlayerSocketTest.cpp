@@ -64,7 +64,8 @@ class PlayerSocket : public ::testing::TestWithParam<SocketCase> {
         servers = new Servers;
         fixtures = new FixtureDir;
         // Before the first SWF movie: the bridge starts with it.
-        moviesockets::SetEndpoints({{"127.0.0.1", servers->live.serverPort()}, {"127.0.0.1", servers->deadPort}});
+        moviesockets::SetEndpoints(
+            {{"127.0.0.1", servers->live.serverPort()}, {"127.0.0.1", servers->deadPort}});
     }
     static void TearDownTestSuite() {
         delete fixtures;
@@ -77,7 +78,8 @@ class PlayerSocket : public ::testing::TestWithParam<SocketCase> {
         player.show();
         log.Attach(player);
         const bool as2 = GetParam().movie == Movie::As2Xml;
-        const QString path = fixtures->dir + (as2 ? QStringLiteral("/socket-as2.dll") : QStringLiteral("/socket-as3.dll"));
+        const QString path =
+            fixtures->dir + (as2 ? QStringLiteral("/socket-as2.dll") : QStringLiteral("/socket-as3.dll"));
         if (!QFile::exists(path)) {
             if (as2)
                 fixtures->Write(QStringLiteral("movie/socket-as2.dll"), swf::XmlSocketProbeMovie());
@@ -89,9 +91,9 @@ class PlayerSocket : public ::testing::TestWithParam<SocketCase> {
     }
     bool Xml() const { return GetParam().movie != Movie::As3Socket; }
     void Open(const QString& host, quint16 port) {
-        player.CallFunction(Invoke(QStringLiteral("open"),
-                                   {Xml() ? QStringLiteral("xml") : QStringLiteral("socket"), host,
-                                    QString::number(port)}));
+        player.CallFunction(
+            Invoke(QStringLiteral("open"),
+                   {Xml() ? QStringLiteral("xml") : QStringLiteral("socket"), host, QString::number(port)}));
     }
     static bool Connected(const QString& answer) { return answer == "ok" || answer == "true"; }
     QString AllData() const {
@@ -123,6 +125,9 @@ TEST_P(PlayerSocket, ReachesOnlyWhatTheSiteAllows) {
         ASSERT_TRUE(testsupport::WaitForEvents(
             [&] { return log.Count("connect") > 0 && !Connected(log.Last("connect")); }, WaitMs))
             << "connect: " << log.Last("connect").toStdString() << ", close seen " << log.Count("close");
+        // The failed connect and nothing else: never connected, never closed.
+        EXPECT_EQ(log.Count("connect"), 1);
+        EXPECT_EQ(log.Count("close"), 0);
         return;
     }
 
@@ -148,7 +153,8 @@ TEST_P(PlayerSocket, ReachesOnlyWhatTheSiteAllows) {
     QTcpSocket* peer = servers->peers[0];
     QString want;
     if (Xml()) {
-        peer->write(QByteArray("<round n=\"1\" phase=\"bets\"/>\0<round n=\"2\">\xc3\xa9</round>\0", 46));
+        static const char Rounds[] = "<round n=\"1\" phase=\"bets\"/>\0<round n=\"2\">\xc3\xa9</round>";
+        peer->write(QByteArray(Rounds, sizeof Rounds));
         want = QStringLiteral("<round n=\"1\" phase=\"bets\"/>|<round n=\"2\">\u00e9</round>|");
     } else {
         peer->write(AllBytes());
@@ -185,5 +191,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SocketCase{"As3SocketUnlisted", Movie::As3Socket, Reach::Unlisted},
                       SocketCase{"As3SocketNothingListening", Movie::As3Socket, Reach::NothingListening}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An HTML movie's host serves the SWF page too (a movie may play SWF files
+// of its folder), but never with the bridge's addresses in it.
+TEST(PlayerSocketPages, AnHtmlMoviesHostNeverCarriesTheBridge) {
+    FixtureDir fixtures;
+    const QString path = fixtures.Write(
+        QStringLiteral("movie/look.dll"),
+        "<!DOCTYPE html><script>var r = new XMLHttpRequest(); r.open('GET', '/.orvane/swf.html?movie=x.swf');"
+        "r.onload = function () { fscommand('page', (r.responseText.indexOf('orvane-sockets') >= 0 ? 'list ' "
+        ": '') +"
+        " (r.responseText.indexOf('ws://') >= 0 ? 'bridge' : 'none')); }; r.send();</script>");
+    WebMoviePlayer player;
+    player.resize(200, 100);
+    player.show();
+    CommandLog log;
+    log.Attach(player);
+    player.SetMovie(path);
+    ASSERT_TRUE(log.WaitFor("page"));
+    // The page is the SWF page (its data element is there), with an empty list.
+    EXPECT_EQ(log.Last("page"), "list none");
+}
 
 } // namespace

@@ -4,8 +4,8 @@
 // are compiled from Haxe sources instead; nothing here comes from elsewhere.
 #include <QByteArray>
 #include <QColor>
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <QtEndian>
 #include <initializer_list>
@@ -176,7 +176,8 @@ inline QByteArray SetMemberOf(const QString& objectVar, const QString& member, c
 
 // objectVar.method(args...), its result dropped; each argument is the code
 // that leaves it on the stack. The last argument goes on the stack first.
-inline QByteArray CallMethodOf(const QString& objectVar, const QString& method, const QList<QByteArray>& args) {
+inline QByteArray CallMethodOf(const QString& objectVar, const QString& method,
+                               const QList<QByteArray>& args) {
     QByteArray out;
     for (auto it = args.rbegin(); it != args.rend(); ++it)
         out += *it;
@@ -195,8 +196,8 @@ inline QByteArray XmlSocketProbeMovie() {
                      DefineFunction({QStringLiteral("ok")}, Push({QStringLiteral("FSCommand:connect")}) +
                                                                 Var(QStringLiteral("ok")) + GetUrl2()));
     a += SetMemberOf(s, QStringLiteral("onData"),
-                     DefineFunction({QStringLiteral("d")},
-                                    Push({QStringLiteral("FSCommand:data")}) + Var(QStringLiteral("d")) + GetUrl2()));
+                     DefineFunction({QStringLiteral("d")}, Push({QStringLiteral("FSCommand:data")}) +
+                                                               Var(QStringLiteral("d")) + GetUrl2()));
     a += SetMemberOf(s, QStringLiteral("onClose"),
                      DefineFunction({}, GetUrl(QStringLiteral("FSCommand:close"), QString())));
     a += AddCallback(QStringLiteral("open"),
@@ -207,8 +208,9 @@ inline QByteArray XmlSocketProbeMovie() {
     a += AddCallback(QStringLiteral("send"),
                      DefineFunction({QStringLiteral("text")},
                                     CallMethodOf(s, QStringLiteral("send"), {Var(QStringLiteral("text"))})));
-    a += AddCallback(QStringLiteral("end"), DefineFunction({}, CallMethodOf(s, QStringLiteral("close"), {}) +
-                                                                   GetUrl(QStringLiteral("FSCommand:ended"), QString())));
+    a += AddCallback(QStringLiteral("end"),
+                     DefineFunction({}, CallMethodOf(s, QStringLiteral("close"), {}) +
+                                            GetUrl(QStringLiteral("FSCommand:ended"), QString())));
     a += GetUrl(QStringLiteral("FSCommand:ready"), QString());
     return Movie(8, 200, 100, qRgb(0, 0, 0), a, Form::Plain);
 }

@@ -387,6 +387,105 @@ TEST(SocketBridge, AFloodToAnEndpointThatDoesNotReadStopsAtTheCaps) {
     EXPECT_TRUE(same) << "the bytes arrived changed or out of order";
 }
 
+// The page's request that the bridge connect first, as the SWF page makes it.
+struct ConnectAnswer {
+    int status = 0;
+    QByteArray allowedOrigin;
+    QByteArray body;
+};
+
+ConnectAnswer AskToConnect(const SocketBridge& bridge, const QString& path, const QString& origin) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), bridge.Port());
+    socket.write("POST " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + origin.toUtf8() +
+                 "\r\nContent-Length: 0\r\n\r\n");
+    QByteArray answer;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    if (!WaitForEvents([&] { return closed; }, WaitMs))
+        return {};
+    answer += socket.readAll();
+    ConnectAnswer out;
+    out.status = answer.mid(9, 3).toInt();
+    const qsizetype at = answer.indexOf("Access-Control-Allow-Origin: ");
+    if (at >= 0)
+        out.allowedOrigin = answer.mid(at + 29, answer.indexOf("\r\n", at) - at - 29);
+    out.body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+    return out;
+}
+
+TEST(SocketBridgePreconnect, AStandingConnectionIsHandedToTheWebSocketThatNamesItsTicketOnce) {
+    Endpoint endpoint;
+    SocketBridge bridge({endpoint.Entry()});
+    bridge.Grant(PageOrigin);
+    const ConnectAnswer answer = AskToConnect(bridge, bridge.ProxyUrl(0).path(), PageOrigin);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.allowedOrigin, PageOrigin);
+    ASSERT_EQ(answer.body.size(), 32);
+    ASSERT_TRUE(WaitForEvents([&] { return endpoint.peers.size() == 1; }, WaitMs));
+
+    // Another page, or another endpoint's address, cannot take the ticket.
+    bridge.Grant(QStringLiteral("orvane://m9"));
+    Page thief(QStringLiteral("orvane://m9"));
+    thief.socket.open(QUrl(bridge.ProxyUrl(0).toString() + "/" + answer.body));
+    ASSERT_TRUE(WaitForEvents([&] { return thief.failed || thief.closed; }, WaitMs));
+    EXPECT_FALSE(thief.opened);
+
+    Page page(PageOrigin);
+    page.socket.open(QUrl(bridge.ProxyUrl(0).toString() + "/" + answer.body));
+    ASSERT_TRUE(WaitForEvents([&] { return page.opened; }, WaitMs));
+    page.socket.sendBinaryMessage("\0x\0"_qba);
+    ASSERT_TRUE(WaitForEvents([&] { return endpoint.received.size() == 3; }, WaitMs));
+    EXPECT_EQ(endpoint.received, "\0x\0"_qba);
+    EXPECT_EQ(endpoint.peers.size(), 1) << "the WebSocket made a connection of its own";
+
+    Page again(PageOrigin);
+    again.socket.open(QUrl(bridge.ProxyUrl(0).toString() + "/" + answer.body));
+    ASSERT_TRUE(WaitForEvents([&] { return again.failed || again.closed; }, WaitMs));
+    EXPECT_FALSE(again.opened);
+}
+
+TEST(SocketBridgePreconnect, AnEndpointThatIsNotListeningIsAnsweredAsSuch) {
+    SocketBridge bridge({{"127.0.0.1", DeadPort()}});
+    bridge.Grant(PageOrigin);
+    const ConnectAnswer answer = AskToConnect(bridge, bridge.ProxyUrl(0).path(), PageOrigin);
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_EQ(answer.allowedOrigin, PageOrigin);
+    EXPECT_TRUE(WaitForEvents([&] { return bridge.Connections() == 0; }, WaitMs));
+}
+
+TEST(SocketBridgePreconnect, OtherPagesAndWrongSecretsGetNothingToRead) {
+    Endpoint endpoint;
+    SocketBridge bridge({endpoint.Entry()});
+    bridge.Grant(PageOrigin);
+    for (const auto& [path, origin] :
+         {std::pair{bridge.ProxyUrl(0).path(), QStringLiteral("http://127.0.0.1:8082")},
+          std::pair{bridge.ProxyUrl(0).path(), QStringLiteral("null")},
+          std::pair{QStringLiteral("/0"), QString(PageOrigin)},
+          std::pair{bridge.ProxyUrl(1).path(), QString(PageOrigin)},
+          std::pair{bridge.ProxyUrl(0).path() + "/ticket", QString(PageOrigin)}}) {
+        const ConnectAnswer answer = AskToConnect(bridge, path, origin);
+        EXPECT_EQ(answer.status, 403) << path.toStdString() << " " << origin.toStdString();
+        EXPECT_TRUE(answer.allowedOrigin.isEmpty());
+    }
+    EXPECT_TRUE(endpoint.peers.isEmpty());
+}
+
+TEST(SocketBridgePreconnect, AConnectionNoWebSocketNamesIsLetGo) {
+    Endpoint endpoint;
+    socketbridge::Limits limits;
+    limits.connectTimeoutMs = 300;
+    SocketBridge bridge({endpoint.Entry()}, limits);
+    bridge.Grant(PageOrigin);
+    ASSERT_EQ(AskToConnect(bridge, bridge.ProxyUrl(0).path(), PageOrigin).status, 200);
+    ASSERT_TRUE(WaitForEvents([&] { return endpoint.peers.size() == 1; }, WaitMs));
+    bool gone = false;
+    QObject::connect(endpoint.peers[0], &QTcpSocket::disconnected, [&] { gone = true; });
+    EXPECT_TRUE(WaitForEvents([&] { return gone; }, WaitMs));
+    EXPECT_TRUE(WaitForEvents([&] { return bridge.Connections() == 0; }, WaitMs));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
