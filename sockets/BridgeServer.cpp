@@ -4,7 +4,6 @@
 #include "sockets/WebSocketFrames.h"
 
 #include <QHostAddress>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -127,7 +126,7 @@ void BridgeServer::ReadRequest(QTcpSocket* page) {
 }
 
 bool BridgeServer::Granted(const QString& origin) const {
-    QMutexLocker locker(&shared_->lock);
+    std::lock_guard locker(shared_->lock);
     return !origin.isEmpty() && shared_->origins.contains(origin);
 }
 

@@ -6,12 +6,12 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,11 +20,13 @@ class QTcpSocket;
 
 namespace socketbridge {
 
-// What the main thread and the bridge's thread share.
+// What the main thread and the bridge's thread share, and nothing else:
+// the standard library's locks and atomics, which race checkers see.
 struct BridgeShared {
-    QMutex lock;
+    std::mutex lock;
     QSet<QString> origins; // under lock
     std::atomic<int> connections{0};
+    std::atomic<bool> stop{false};
 };
 
 class BridgeServer : public QObject {

@@ -2,14 +2,20 @@
 
 #include "sockets/BridgeServer.h"
 
+#include "common/ThreadName.h"
+
+#include <QEventLoop>
 #include <QJsonObject>
-#include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QTimer>
+#include <future>
 
 namespace socketbridge {
 namespace {
 // 256 bits from the system's generator, new at every start.
 constexpr int SecretWords = 8;
+// How often the bridge's thread looks whether it is to end.
+constexpr int StopPollMs = 50;
 
 QByteArray MakeSecret() {
     quint32 words[SecretWords];
@@ -18,25 +24,39 @@ QByteArray MakeSecret() {
 }
 } // namespace
 
-SocketBridge::SocketBridge(std::vector<settings::SocketEndpoint> endpoints, const Limits& limits,
-                           QObject* parent)
+SocketBridge::SocketBridge(std::vector<settings::SocketEndpoint> endpoints, const Limits& limits, QObject* parent)
     : QObject(parent), endpoints_(std::move(endpoints)), secret_(MakeSecret()),
       shared_(std::make_shared<BridgeShared>()) {
-    thread_.setObjectName(QStringLiteral("socket bridge"));
-    server_ = new BridgeServer(endpoints_, secret_, limits, shared_);
-    server_->moveToThread(&thread_);
-    thread_.start();
-    QMetaObject::invokeMethod(
-        server_, [this] { return server_->Listen(); }, Qt::BlockingQueuedConnection, &port_);
+    std::promise<quint16> listening;
+    std::future<quint16> port = listening.get_future();
+    // The thread gets copies of what it needs; it is joined, never left.
+    thread_ = std::thread([endpoints = endpoints_, secret = QByteArray(secret_.constData(), secret_.size()), limits,
+                           shared = shared_, listening = std::move(listening)]() mutable {
+        common::NameCurrentThread("socket bridge");
+        QEventLoop loop;
+        auto server = std::make_unique<BridgeServer>(std::move(endpoints), std::move(secret), limits, shared);
+        const quint16 port = server->Listen();
+        listening.set_value(port);
+        if (port == 0)
+            return;
+        // The owner asks it to end through the shared flag alone.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&loop, shared] {
+            if (shared->stop.load())
+                loop.quit();
+        });
+        watch.start(StopPollMs);
+        loop.exec();
+        // Everything of the bridge goes on its own thread: the listener, the
+        // relays and their sockets.
+        server.reset();
+    });
+    port_ = port.get();
 }
 
 SocketBridge::~SocketBridge() {
-    // Everything of the bridge's thread goes on that thread: the listener,
-    // the relays and their sockets.
-    QMetaObject::invokeMethod(
-        server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    shared_->stop.store(true);
+    thread_.join();
 }
 
 QJsonArray SocketBridge::Grant(const QString& origin) {
@@ -44,7 +64,7 @@ QJsonArray SocketBridge::Grant(const QString& origin) {
     if (!Listening() || origin.isEmpty())
         return list;
     {
-        QMutexLocker locker(&shared_->lock);
+        std::lock_guard locker(shared_->lock);
         shared_->origins.insert(origin);
     }
     for (std::size_t i = 0; i < endpoints_.size(); ++i)
@@ -55,7 +75,7 @@ QJsonArray SocketBridge::Grant(const QString& origin) {
 }
 
 void SocketBridge::Revoke(const QString& origin) {
-    QMutexLocker locker(&shared_->lock);
+    std::lock_guard locker(shared_->lock);
     shared_->origins.remove(origin);
 }
 

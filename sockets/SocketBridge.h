@@ -11,14 +11,13 @@
 
 #include <QJsonArray>
 #include <QObject>
-#include <QThread>
 #include <QUrl>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace socketbridge {
 
-class BridgeServer;
 struct BridgeShared;
 
 class SocketBridge : public QObject {
@@ -47,8 +46,9 @@ class SocketBridge : public QObject {
     std::vector<settings::SocketEndpoint> endpoints_;
     QByteArray secret_;
     std::shared_ptr<BridgeShared> shared_;
-    QThread thread_;
-    BridgeServer* server_ = nullptr;
+    // The bridge's thread runs an event loop of its own that holds every
+    // object of the bridge; the two threads share nothing but BridgeShared.
+    std::thread thread_;
     quint16 port_ = 0;
 };
 
