@@ -4,7 +4,7 @@
 #include "sockets/SocketBridge.h"
 
 #include <QCoreApplication>
-#include <QPointer>
+#include <memory>
 
 namespace moviesockets {
 namespace {

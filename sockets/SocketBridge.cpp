@@ -24,14 +24,15 @@ QByteArray MakeSecret() {
 }
 } // namespace
 
-SocketBridge::SocketBridge(std::vector<settings::SocketEndpoint> endpoints, const Limits& limits, QObject* parent)
+SocketBridge::SocketBridge(std::vector<settings::SocketEndpoint> endpoints, const Limits& limits,
+                           QObject* parent)
     : QObject(parent), endpoints_(std::move(endpoints)), secret_(MakeSecret()),
       shared_(std::make_shared<BridgeShared>()) {
     std::promise<quint16> listening;
     std::future<quint16> port = listening.get_future();
     // The thread gets copies of what it needs; it is joined, never left.
-    thread_ = std::thread([endpoints = endpoints_, secret = QByteArray(secret_.constData(), secret_.size()), limits,
-                           shared = shared_, listening = std::move(listening)]() mutable {
+    thread_ = std::thread([endpoints = endpoints_, secret = QByteArray(secret_.constData(), secret_.size()),
+                           limits, shared = shared_, listening = std::move(listening)]() mutable {
         common::NameCurrentThread("socket bridge");
         QEventLoop loop;
         auto server = std::make_unique<BridgeServer>(std::move(endpoints), std::move(secret), limits, shared);
@@ -39,14 +40,13 @@ SocketBridge::SocketBridge(std::vector<settings::SocketEndpoint> endpoints, cons
         listening.set_value(port);
         if (port == 0)
             return;
-        // The owner asks it to end through the shared flag alone.
+        // The owner asks it to end through the shared flag alone. The timer
+        // only wakes the loop to look at it: once the application object is
+        // going, events are no longer delivered, but the loop still wakes.
         QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&loop, shared] {
-            if (shared->stop.load())
-                loop.quit();
-        });
         watch.start(StopPollMs);
-        loop.exec();
+        while (!shared->stop.load())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
         // Everything of the bridge goes on its own thread: the listener, the
         // relays and their sockets.
         server.reset();
