@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     std::printf("stream %.2f MB at %.2f MB/s for %d s: %lld bytes received in %.1f s, %s, %s; "
                 "the page's 10 ms timer late by median %.2f ms, worst %.2f ms\n",
                 double(total) / 1e6, double(rate) / 1e6, seconds, static_cast<long long>(received), took,
-                done && received == total ? "nothing lost" : "BYTES LOST", intact ? "every byte intact" : "BYTES CHANGED",
-                late.median, late.worst);
+                done && received == total ? "nothing lost" : "BYTES LOST",
+                intact ? "every byte intact" : "BYTES CHANGED", late.median, late.worst);
     return done && intact && received == total ? 0 : 1;
 }
