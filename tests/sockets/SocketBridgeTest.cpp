@@ -12,7 +12,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -452,6 +456,47 @@ TEST(SocketBridgePreconnect, AnEndpointThatIsNotListeningIsAnsweredAsSuch) {
     const ConnectAnswer answer = AskToConnect(bridge, bridge.ProxyUrl(0).path(), PageOrigin);
     EXPECT_EQ(answer.status, 502);
     EXPECT_EQ(answer.allowedOrigin, PageOrigin);
+    EXPECT_TRUE(WaitForEvents([&] { return bridge.Connections() == 0; }, WaitMs));
+}
+
+// A listener that never accepts, its backlog full: the system leaves a new
+// connection unanswered, as a host that drops it would.
+struct SilentEndpoint {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    quint16 port = 0;
+
+    SilentEndpoint() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+        port = ntohs(addr.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(std::make_unique<QTcpSocket>());
+            fillers.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
+        }
+        (void)WaitForEvents([] { return false; }, 300);
+    }
+    ~SilentEndpoint() { ::close(fd); }
+};
+
+TEST(SocketBridgePreconnect, AnEndpointThatNeverAnswersFailsAfterTheConnectTimeout) {
+    SilentEndpoint endpoint;
+    socketbridge::Limits limits;
+    limits.connectTimeoutMs = 500;
+    SocketBridge bridge({{"127.0.0.1", endpoint.port}}, limits);
+    bridge.Grant(PageOrigin);
+    const ConnectAnswer answer = AskToConnect(bridge, bridge.ProxyUrl(0).path(), PageOrigin);
+    EXPECT_EQ(answer.status, 502);
+    // And without a connect first: the WebSocket fails to open.
+    Page page(PageOrigin);
+    page.socket.open(bridge.ProxyUrl(0));
+    ASSERT_TRUE(WaitForEvents([&] { return page.failed || page.closed; }, WaitMs));
+    EXPECT_FALSE(page.opened);
     EXPECT_TRUE(WaitForEvents([&] { return bridge.Connections() == 0; }, WaitMs));
 }
 
