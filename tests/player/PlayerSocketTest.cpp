@@ -58,19 +58,24 @@ QByteArray AllBytes() {
     return bytes + QByteArray(16, '\0') + bytes;
 }
 
+// The servers of the whole program: the bridge is made once, at the first
+// SWF movie, with the endpoints set before it.
+Servers* PlayerSocketServers() {
+    static Servers* servers = [] {
+        auto* made = new Servers;
+        moviesockets::SetEndpoints({{"127.0.0.1", made->live.serverPort()}, {"127.0.0.1", made->deadPort}});
+        return made;
+    }();
+    return servers;
+}
+
 class PlayerSocket : public ::testing::TestWithParam<SocketCase> {
   protected:
     static void SetUpTestSuite() {
-        servers = new Servers;
+        servers = PlayerSocketServers();
         fixtures = new FixtureDir;
-        // Before the first SWF movie: the bridge starts with it.
-        moviesockets::SetEndpoints(
-            {{"127.0.0.1", servers->live.serverPort()}, {"127.0.0.1", servers->deadPort}});
     }
-    static void TearDownTestSuite() {
-        delete fixtures;
-        delete servers;
-    }
+    static void TearDownTestSuite() { delete fixtures; }
     void SetUp() override {
         servers->peers.clear();
         servers->received.clear();
@@ -191,6 +196,52 @@ INSTANTIATE_TEST_SUITE_P(
                       SocketCase{"As3SocketUnlisted", Movie::As3Socket, Reach::Unlisted},
                       SocketCase{"As3SocketNothingListening", Movie::As3Socket, Reach::NothingListening}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server that sends as fast as it can: the movie gets every byte in order,
+// and the client's own thread keeps turning meanwhile (the bridge has a
+// thread of its own; the page reads as fast as the runtime takes it).
+TEST(PlayerSocketFlood, AServerFloodReachesTheMovieWholeAndTheClientKeepsTurning) {
+    FixtureDir fixtures;
+    Servers& servers = *PlayerSocketServers();
+    servers.peers.clear();
+    const QString path = fixtures.dir + QStringLiteral("/flood.dll");
+    QFile::copy(BuiltMoviePath(QStringLiteral("socket-probe.swf")), path);
+    WebMoviePlayer player;
+    player.resize(200, 100);
+    player.show();
+    CommandLog log;
+    log.Attach(player);
+    player.SetMovie(path);
+    ASSERT_TRUE(log.WaitFor("ready"));
+    player.CallFunction(Invoke(QStringLiteral("open"), {QStringLiteral("socket"), QStringLiteral("127.0.0.1"),
+                                                        QString::number(servers.live.serverPort())}));
+    ASSERT_TRUE(log.WaitFor("connect"));
+    ASSERT_EQ(log.Last("connect"), "ok");
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return servers.peers.size() == 1; }, WaitMs));
+
+    constexpr int Total = 1024 * 1024 + 12345;
+    QByteArray flood(Total, '\0');
+    for (int i = 0; i < Total; ++i)
+        flood[i] = char((i * 7 + i / 4096) % 256);
+    servers.peers[0]->write(flood);
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(20);
+    const auto received = [&] {
+        qsizetype hexChars = 0;
+        for (const auto& [command, args] : log.commands)
+            hexChars += command == "data" ? args.size() : 0;
+        return hexChars / 2;
+    };
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return received() >= Total; }, 120000)) << received();
+    QString all;
+    for (const auto& [command, args] : log.commands)
+        if (command == "data")
+            all += args;
+    EXPECT_EQ(all, QString::fromLatin1(flood.toHex()).toUpper());
+    EXPECT_GT(turns, 0) << "the client's thread did not turn while the flood came in";
+}
 
 // An HTML movie's host serves the SWF page too (a movie may play SWF files
 // of its folder), but never with the bridge's addresses in it.

@@ -104,7 +104,7 @@ TEST(SocketBridge, BytesPassUnchangedBothWaysAndAnEndpointCloseClosesThePage) {
     ASSERT_TRUE(WaitForEvents([&] { return endpoint.received.size() >= up.size(); }, WaitMs));
     EXPECT_EQ(endpoint.received, up);
 
-    const QByteArray down = Binary(500000, 7) + QByteArray("<round n=\"2\"/>\0", 15);
+    const QByteArray down = Binary(2000000, 7) + QByteArray("<round n=\"2\"/>\0", 15);
     endpoint.peers[0]->write(down);
     ASSERT_TRUE(WaitForEvents([&] { return page.received.size() >= down.size(); }, WaitMs));
     EXPECT_EQ(page.received, down);
