@@ -219,7 +219,7 @@ TEST(PlayerSocketFlood, AServerFloodReachesTheMovieWholeAndTheClientKeepsTurning
     ASSERT_EQ(log.Last("connect"), "ok");
     ASSERT_TRUE(testsupport::WaitForEvents([&] { return servers.peers.size() == 1; }, WaitMs));
 
-    constexpr int Total = 1024 * 1024 + 12345;
+    constexpr int Total = 4 * 1024 * 1024 + 12345;
     QByteArray flood(Total, '\0');
     for (int i = 0; i < Total; ++i)
         flood[i] = char((i * 7 + i / 4096) % 256);
