@@ -1,6 +1,7 @@
 // orvane-settings: encodes, decodes, shows and writes s.ini for the people who
 // deploy a site. Exit codes: 0 done, 1 bad usage or a file that could not be
 // written, 2 a character that the code table cannot carry.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "settings/Code.h"
 #include "settings/Deployment.h"
 #include "settings/SiteSettings.h"
+#include "settings/SocketEndpoints.h"
 
 namespace {
 
@@ -30,11 +32,15 @@ constexpr std::string_view Usage =
     "      print a coded VALUE as plain text\n"
     "  orvane-settings show FOLDER\n"
     "      print the site settings that the client reads from FOLDER/s.ini:\n"
-    "      url=ADDRESS, then server[N]=HOST for each item of the server list\n"
+    "      url=ADDRESS, then server[N]=HOST for each item of the server list,\n"
+    "      then socket=HOST:PORT for each socket endpoint SWF movies may reach\n"
     "  orvane-settings write FOLDER --url URL --line LINE [--site NAME]\n"
+    "                              [--socket HOST:PORT]...\n"
     "      replace FOLDER/s.ini with one site NAME (default \"a\") whose base\n"
     "      address is URL and whose video servers are LINE, separated by \";\"\n"
-    "      (item 0 serves no channel, item N serves channel N)\n"
+    "      (item 0 serves no channel, item N serves channel N); each --socket\n"
+    "      allows the site's SWF movies one socket endpoint, its host matched\n"
+    "      exactly as a movie spells it (an IPv6 address in brackets)\n"
     "exit codes: 0 done, 1 usage or file error, 2 a character the code cannot carry\n";
 
 int UsageError(std::string_view why) {
@@ -104,6 +110,8 @@ int Show(const std::string& folder) {
     std::cout << "url=" << site.BaseUrl << "\n";
     for (std::size_t i = 0; i < site.ServerList.size(); ++i)
         std::cout << "server[" << i << "]=" << site.ServerList[i] << "\n";
+    for (const settings::SocketEndpoint& endpoint : site.Sockets)
+        std::cout << settings::SocketKey << "=" << settings::FormatSocketEndpoint(endpoint) << "\n";
     return ExitOk;
 }
 
@@ -159,7 +167,21 @@ int Write(const std::vector<std::string_view>& args) {
     if (args.empty())
         return UsageError("write needs a FOLDER");
     std::optional<std::string_view> url, line, site;
+    std::vector<settings::SocketEndpoint> sockets;
     for (std::size_t i = 1; i < args.size(); i += 2) {
+        if (args[i] == "--socket") {
+            if (i + 1 >= args.size())
+                return UsageError("--socket needs a value");
+            const auto endpoint = settings::ParseSocketEndpoint(args[i + 1]);
+            if (!endpoint)
+                return UsageError("--socket \"" + std::string(args[i + 1]) +
+                                  "\" is not HOST:PORT (a port of 1 to 65535)");
+            if (sockets.size() == settings::MaxSocketEndpoints)
+                return UsageError("more than " + std::to_string(settings::MaxSocketEndpoints) + " --socket");
+            if (std::find(sockets.begin(), sockets.end(), *endpoint) == sockets.end())
+                sockets.push_back(*endpoint);
+            continue;
+        }
         std::optional<std::string_view>* slot = args[i] == "--url"    ? &url
                                                 : args[i] == "--line" ? &line
                                                 : args[i] == "--site" ? &site
@@ -188,6 +210,9 @@ int Write(const std::vector<std::string_view>& args) {
     // CR LF, so that the file reads the same in a Windows editor.
     std::string text = "[tamberly]\r\ndefault=" + siteName + "\r\n\r\n[" + siteName +
                        "]\r\nurl=" + *codedUrl + "\r\nline=" + *codedLine + "\r\n";
+    // Plain text: an operator reads and edits these lines by hand.
+    for (const settings::SocketEndpoint& endpoint : sockets)
+        text += std::string(settings::SocketKey) + "=" + settings::FormatSocketEndpoint(endpoint) + "\r\n";
     return WriteFile(std::filesystem::path(std::string(args[0])), text);
 }
 

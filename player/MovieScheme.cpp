@@ -4,6 +4,7 @@
 #include "contracts/SwfFile.h"
 #include "session/SiteSession.h"
 #include "session/SiteStorage.h"
+#include "player/MovieSockets.h"
 #include "settings/Deployment.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QThread>
@@ -28,7 +30,13 @@ struct Published {
     QString folder;
     QString movieName;
     int uses = 0;
+    moviescheme::MovieKind kind = moviescheme::MovieKind::Html;
+    QJsonArray sockets; // a SWF movie's proxy list; empty for HTML movies
 };
+
+QString OriginOf(const QString& host) {
+    return QString::fromLatin1(moviescheme::Name) + QStringLiteral("://") + host;
+}
 
 // Main thread only: the web engine calls scheme handlers there.
 QHash<QString, Published>& Roots() {
@@ -162,7 +170,7 @@ QString MovieHost(const QString& fileName) {
     return stem + QString::fromLatin1(digest.left(8));
 }
 
-QUrl Publish(const QString& movieFile) {
+QUrl Publish(const QString& movieFile, MovieKind kind) {
     const QFileInfo info(movieFile);
     const QString folder = info.absoluteDir().absolutePath();
     const QString base = MovieHost(info.fileName());
@@ -170,10 +178,12 @@ QUrl Publish(const QString& movieFile) {
     for (int n = 2;; ++n) {
         auto root = Roots().find(host);
         if (root == Roots().end()) {
-            Roots().insert(host, Published{folder, info.fileName(), 1});
+            const QJsonArray sockets =
+                kind == MovieKind::Swf ? moviesockets::Grant(OriginOf(host)) : QJsonArray();
+            Roots().insert(host, Published{folder, info.fileName(), 1, kind, sockets});
             break;
         }
-        if (root->folder == folder && root->movieName == info.fileName()) {
+        if (root->folder == folder && root->movieName == info.fileName() && root->kind == kind) {
             ++root->uses;
             break;
         }
@@ -191,8 +201,11 @@ QUrl Publish(const QString& movieFile) {
 
 void Forget(const QUrl& movieUrl) {
     const auto root = Roots().find(movieUrl.host());
-    if (root != Roots().end() && --root->uses <= 0)
-        Roots().erase(root);
+    if (root == Roots().end() || --root->uses > 0)
+        return;
+    if (root->kind == MovieKind::Swf)
+        moviesockets::Revoke(OriginOf(movieUrl.host()));
+    Roots().erase(root);
 }
 
 QString LoadOf(const QUrl& url) {
@@ -218,7 +231,7 @@ QUrl SwfPageUrl(const QUrl& movieUrl) {
     return page;
 }
 
-QByteArray SwfPage() {
+QByteArray SwfPage(const QJsonArray& sockets) {
     QFile file(QStringLiteral(":/orvane/player/swf.html"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -238,7 +251,11 @@ QByteArray SwfPage() {
     const qsizetype head = page.indexOf("<head>");
     if (head < 0)
         return {};
-    page.insert(head + 6, "\n<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">");
+    // Data, not script: "<" is escaped so that no text of the list can end the element.
+    const QByteArray list = QJsonDocument(sockets).toJson(QJsonDocument::Compact).replace("<", "\\u003c");
+    page.insert(head + 6, "\n<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy +
+                              "\">\n<script type=\"application/json\" id=\"orvane-sockets\">" + list +
+                              "</script>");
     return page;
 }
 
@@ -266,7 +283,7 @@ void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QString requested = url.path(QUrl::FullyDecoded);
     if (requested == QLatin1String(PagePath)) {
         auto* body = new QBuffer(job);
-        body->setData(moviescheme::SwfPage());
+        body->setData(moviescheme::SwfPage(root->sockets));
         job->reply("text/html;charset=utf-8", body);
         return;
     }

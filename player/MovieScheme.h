@@ -8,6 +8,7 @@
 // apart by a number in the address's query ("load"). Under
 // every host, /.orvane/ holds the page that plays SWF movies and the runtime
 // it needs, so that everything such a page loads is of its own origin.
+#include <QJsonArray>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -37,7 +38,9 @@ QString MovieHost(const QString& fileName);
 // Makes the directory of movieFile reachable and returns the movie's URL,
 // with a number of this load in its query. Forget() it when the movie goes
 // away. Two folders holding movies of the same name at once get two hosts.
-QUrl Publish(const QString& movieFile);
+// A SWF movie's page also gets the socket endpoints of the site (MovieSockets).
+enum class MovieKind { Html, Swf };
+QUrl Publish(const QString& movieFile, MovieKind kind);
 void Forget(const QUrl& movieUrl);
 // The number of the load a movie or page address names ("" when none).
 QString LoadOf(const QUrl& url);
@@ -49,7 +52,9 @@ QString LoadOf(const QUrl& url);
 // ExternalInterface; the page feeds them from the runtime, so the client sees
 // one contract.
 QUrl SwfPageUrl(const QUrl& movieUrl);
-QByteArray SwfPage();
+// sockets is the runtime's proxy list for this page, carried in the page as
+// data (never as script) for player/swf/sockets.js to read.
+QByteArray SwfPage(const QJsonArray& sockets);
 // Where the SWF runtime lies: beside the program, or, for programs run from
 // the build tree, in the build's program folder.
 QString RuntimeDir();

@@ -150,7 +150,7 @@ void WebMoviePlayer::SetMovie(const QString& path) {
     } else {
         stage_ = ParseStage(head);
     }
-    movieUrl_ = moviescheme::Publish(path);
+    movieUrl_ = moviescheme::Publish(path, swf_ ? moviescheme::MovieKind::Swf : moviescheme::MovieKind::Html);
     state_ = State::Playing;
     EnsureView();
     page_->SetMovie(movieUrl_);

@@ -71,8 +71,9 @@ IniFile IniFile::Parse(std::string_view text) {
         if (key.empty())
             continue;
         std::string_view value = Trimmed(line.substr(eq + 1)).substr(0, MaxValueLength);
-        // A repeated section adds to the first; the first occurrence of a key wins.
-        current->try_emplace(Lowered(key), value);
+        // A repeated section adds to the first; the first occurrence of a key
+        // is its value, the later ones are kept for FindAll.
+        (*current)[Lowered(key)].emplace_back(value);
     }
     return ini;
 }
@@ -103,7 +104,15 @@ std::optional<std::string> IniFile::Find(std::string_view section, std::string_v
     auto k = s->second.find(Lowered(key));
     if (k == s->second.end())
         return std::nullopt;
-    return k->second;
+    return k->second.front();
+}
+
+std::vector<std::string> IniFile::FindAll(std::string_view section, std::string_view key) const {
+    auto s = sections_.find(Lowered(section));
+    if (s == sections_.end())
+        return {};
+    auto k = s->second.find(Lowered(key));
+    return k == s->second.end() ? std::vector<std::string>{} : k->second;
 }
 
 std::string IniFile::Read(std::string_view section, std::string_view key, std::string_view def) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace settings {
 
@@ -29,9 +30,12 @@ class IniFile {
     // present with an empty value gives "", not the default.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
     std::string Read(std::string_view section, std::string_view key, std::string_view def) const;
+    // Every value of a key that a section lists more than once, in file
+    // order (Find gives the first); for keys an operator repeats, one value a line.
+    std::vector<std::string> FindAll(std::string_view section, std::string_view key) const;
 
   private:
-    using Keys = std::unordered_map<std::string, std::string>;
+    using Keys = std::unordered_map<std::string, std::vector<std::string>>;
     std::unordered_map<std::string, Keys> sections_;
 };
 

@@ -17,6 +17,7 @@ SiteSettings SiteSettingsFrom(const IniFile& ini) {
     const std::string site = ini.Read(SelectorSection, SelectorKey, DefaultSite);
     s.BaseUrl = TranCode(ini.Read(site, "url", ""));
     s.ServerList = SplitServerList(TranCode(ini.Read(site, "line", "")));
+    s.Sockets = SocketEndpointsFrom(ini, site);
     return s;
 }
 

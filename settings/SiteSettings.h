@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "settings/IniFile.h"
+#include "settings/SocketEndpoints.h"
 
 namespace settings {
 
@@ -13,6 +14,8 @@ inline constexpr const char* SettingsFileName = "s.ini";
 struct SiteSettings {
     std::string BaseUrl;                 // decoded "url"; empty when missing
     std::vector<std::string> ServerList; // item n serves channel n; item 0 none
+    // Plain "socket" lines: the endpoints the site's SWF movies may reach.
+    std::vector<SocketEndpoint> Sockets;
 };
 
 // exePath is the program's directory with its trailing "/". A missing file,

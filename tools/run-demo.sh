@@ -6,7 +6,8 @@
 # screenshot of each step. The servers stop when the client ends or on Ctrl-C.
 #
 # --swf plays the same demo with the login and game movies as SWF movies
-# (movies/swf/*.hx, compiled in the build), from a program folder of their own.
+# (movies/swf/*.hx, compiled in the build), from a program folder of their own;
+# the SWF table takes its rounds from the site's table feed over an XMLSocket.
 # --form NAME has the video servers send that stream form (the server's
 # --form: cif, the default, hd at 720p, fullhd at 1080p and 5 Mbit/s).
 #

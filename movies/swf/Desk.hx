@@ -1,15 +1,28 @@
 // The demo table as an ActionScript 3 movie: the same places and commands as
 // desk.dll (the seven bet zones on the client's click zones, the camera frame
-// under the video panel, the buttons on the right), drawn plainly.
+// under the video panel, the buttons on the right), drawn plainly. Its rounds
+// come from the table feed of the site over an XMLSocket, as live tables of
+// that era had them: "<round n=.. left=../>" when betting opens, "<result
+// n=.. player=.. banker=.. winner=../>" when the cards are dealt; the movie
+// answers "<seen n=../>" for each round it shows.
 import flash.display.Sprite;
+import flash.events.DataEvent;
+import flash.events.Event;
+import flash.events.IOErrorEvent;
 import flash.events.MouseEvent;
+import flash.events.SecurityErrorEvent;
 import flash.external.ExternalInterface;
+import flash.net.XMLSocket;
 import flash.text.TextField;
 import flash.text.TextFormat;
 
 class Desk {
     static inline var TABLE_ID = "B1";
-    static inline var ROUND_MS = 20000;
+    // The demo site's table feed (tools/demo-site, --feed-port); the site's
+    // settings must allow it ("socket=127.0.0.1:8083").
+    static inline var FEED_HOST = "127.0.0.1";
+    static inline var FEED_PORT = 8083;
+    static inline var RETRY_MS = 3000;
     // Zone: x, y, width, height, colour, name, where the chips stack.
     static var zones:Array<Dynamic> = [
         {id: "2", x: 15, y: 388, w: 295, h: 140, c: 0x123f7a, name: "PLAYER", cx: 163, cy: 504},
@@ -22,7 +35,9 @@ class Desk {
     ];
     static var chips = new Map<String, Array<Sprite>>();
     static var status:TextField;
+    static var roundText:TextField;
     static var round = 0;
+    static var feed:XMLSocket;
 
     static function send(command:String, args:String) {
         flash.Lib.fscommand(command, args);
@@ -94,6 +109,51 @@ class Desk {
         return true;
     }
 
+    static function connectFeed() {
+        feed = new XMLSocket();
+        var retried = false;
+        var retry = function(_) {
+            if (retried)
+                return;
+            retried = true;
+            roundText.text = "TABLE FEED OFFLINE";
+            haxe.Timer.delay(connectFeed, RETRY_MS);
+        };
+        feed.addEventListener(Event.CLOSE, retry);
+        feed.addEventListener(IOErrorEvent.IO_ERROR, retry);
+        feed.addEventListener(SecurityErrorEvent.SECURITY_ERROR, retry);
+        feed.addEventListener(DataEvent.DATA, function(e:DataEvent) onFeed(e.data));
+        feed.connect(FEED_HOST, FEED_PORT);
+    }
+
+    static function onFeed(text:String) {
+        var message:Xml;
+        try {
+            message = Xml.parse(text).firstElement();
+        } catch (e:Dynamic) {
+            return; // not a message of the feed
+        }
+        if (message == null)
+            return;
+        var n = Std.parseInt(message.get("n"));
+        if (n == null)
+            return;
+        switch (message.nodeName) {
+            case "round":
+                if (n != round) {
+                    round = n;
+                    send("playGame", Std.string(n));
+                }
+                roundText.text = "ROUND " + n + " · PLACE YOUR BETS · " + message.get("left") + " s";
+                feed.send('<seen n="' + n + '"/>');
+            case "result":
+                roundText.text = "ROUND " + n + " · " + Std.string(message.get("winner")).toUpperCase() + " · PLAYER "
+                    + message.get("player") + " (" + message.get("playerPoints") + ") · BANKER " + message.get("banker")
+                    + " (" + message.get("bankerPoints") + ")";
+            default:
+        }
+    }
+
     static function main() {
         var root = flash.Lib.current;
         var bg = new Sprite();
@@ -129,6 +189,7 @@ class Desk {
         button(root, "MINIMISE", 786, 310, 110, 34, "minWin", "");
         button(root, "EXIT", 902, 310, 110, 34, "onExitApp", "");
         status = label(root, "Table " + TABLE_ID, 10, 740, 1004, 12, 0xe8d6a6);
+        roundText = label(root, "WAITING FOR THE TABLE FEED", 20, 330, 480, 14, 0xf3d27a);
 
         ExternalInterface.addCallback("mCommand", function(command:String, a:String, b:String) {
             switch (command) {
@@ -144,9 +205,6 @@ class Desk {
         // The callback is registered before LoadOK, which makes the client call it.
         send("locale", "en");
         send("LoadOK", "bacc");
-        var next = function() send("playGame", Std.string(++round));
-        next();
-        var timer = new haxe.Timer(ROUND_MS);
-        timer.run = next;
+        connectFeed();
     }
 }

@@ -37,6 +37,9 @@
     // where it does not. Its notice about software drawing is hidden
     // (quiet-notices.js), not the renderer.
     credentialAllowList: site ? [site] : [],
+    // XMLSocket and Socket reach only the endpoints the site allows, through
+    // the client's bridge (sockets.js); any other host and port fails to connect.
+    socketProxy: OrvaneSockets.proxies,
     logLevel: 'error'
   };
   window.RufflePlayer = window.RufflePlayer || {};

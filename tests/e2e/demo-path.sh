@@ -5,11 +5,19 @@
 # how quickly the program ended after EXIT.
 # Needs DISPLAY, ORVANE_DIST_DIR and ORVANE_SOURCE_DIR; screenshots go to $1.
 # With --wayland the program runs natively on Wayland, in a weston nested in
-# that display, which passes the display's input on.
+# that display, which passes the display's input on. With --swf the login and
+# game movies are the demo's SWF movies, played by the runtime, and the table
+# takes its rounds from the site's table feed over an XMLSocket.
 set -uo pipefail
-shots=${1:?usage: demo-path.sh SHOTS_FOLDER [--wayland]}
-wayland=0
-[ "${2:-}" = --wayland ] && wayland=1
+shots=${1:?usage: demo-path.sh SHOTS_FOLDER [--wayland] [--swf]}
+wayland=0 swf=0
+for arg in "${@:2}"; do
+    case $arg in
+    --wayland) wayland=1 ;;
+    --swf) swf=1 ;;
+    *) echo "demo-path.sh: unknown option $arg" >&2; exit 2 ;;
+    esac
+done
 export DEMO_DIST=$ORVANE_DIST_DIR
 tmp=$(mktemp -d)
 export DEMO_WORK=$tmp/work
@@ -43,6 +51,11 @@ check() {
 for file in Orvane libHikPlayM4.so login.dll desk.dll; do
     cp "$ORVANE_DIST_DIR/$file" "$tmp/program/" || exit 1
 done
+if [ "$swf" = 1 ]; then
+    # As an operator ships SWF movies: the runtime beside the program.
+    cp "$ORVANE_DIST_DIR/../movies-swf/login.dll" "$ORVANE_DIST_DIR/../movies-swf/desk.dll" "$tmp/program/" || exit 1
+    cp -r "$ORVANE_DIST_DIR/ruffle" "$tmp/program/ruffle" || exit 1
+fi
 demo_write_settings "$tmp/program" || exit 1
 demo_check_ports || exit 1
 demo_start_servers || exit 1
@@ -57,7 +70,8 @@ if [ "$wayland" = 1 ]; then
 fi
 "${start[@]}" "$tmp/program/Orvane" &
 client=$!
-"${drive[@]}" --pid "$client" --shots "$shots" --movie "$tmp/program/desk.dll" | tee "$tmp/drive.out"
+# The SWF table keeps the HTML table's places: the driver reads them from desk.dll.
+"${drive[@]}" --pid "$client" --shots "$shots" --movie "$ORVANE_DIST_DIR/desk.dll" | tee "$tmp/drive.out"
 drive_rc=${PIPESTATUS[0]}
 check "every step showed what it should" '[ "$drive_rc" -eq 0 ]'
 
@@ -85,6 +99,12 @@ check "the site served the table log of user demo" \
     'grep -Eq "^GET /casino/pop_log.jsp\?(.*&)?user_name=demo(&|$)" "$DEMO_WORK/site.log"'
 check "the table log was asked for table B1" \
     'grep -Eq "^GET /casino/pop_log.jsp\?.*fTable=B1(&|$)" "$DEMO_WORK/site.log"'
+
+if [ "$swf" = 1 ]; then
+    check "the SWF table connected to the table feed over its XMLSocket" \
+        'grep -q "^XMLSOCKET connect" "$DEMO_WORK/site.log"'
+    check "the SWF table showed rounds the feed sent" 'grep -Eq "^XMLSOCKET seen [0-9]+$" "$DEMO_WORK/site.log"'
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "--- site log"; cat "$DEMO_WORK/site.log"

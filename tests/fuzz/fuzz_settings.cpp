@@ -9,6 +9,7 @@
 #include "settings/IniFile.h"
 #include "settings/ServerList.h"
 #include "settings/SiteSettings.h"
+#include "settings/SocketEndpoints.h"
 
 namespace {
 void Require(bool ok) {
@@ -29,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(site.BaseUrl.size() <= settings::IniFile::MaxValueLength);
     for (const std::string& item : site.ServerList)
         Require(!item.empty());
+    // Socket lines: within the cap, each one that reads back as itself.
+    Require(site.Sockets.size() <= settings::MaxSocketEndpoints);
+    for (const settings::SocketEndpoint& endpoint : site.Sockets) {
+        Require(!endpoint.host.empty() && endpoint.host.size() <= settings::MaxSocketHostLength &&
+                endpoint.port != 0);
+        Require(settings::ParseSocketEndpoint(settings::FormatSocketEndpoint(endpoint)) == endpoint);
+    }
+    if (auto endpoint = settings::ParseSocketEndpoint(text))
+        Require(endpoint->host.size() < size);
     for (std::string_view key : {"default", "url", "line"}) {
         if (auto value = ini.Find("tamberly", key))
             Require(value->size() <= settings::IniFile::MaxValueLength);

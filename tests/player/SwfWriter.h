@@ -4,6 +4,7 @@
 // are compiled from Haxe sources instead; nothing here comes from elsewhere.
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -21,8 +22,12 @@ using Value = std::variant<QString, int, Null>;
 enum : quint8 {
     Pop = 0x17,
     GetVariable = 0x1C,
+    SetVariable = 0x1D,
     StringAdd = 0x21,
+    NewObject = 0x40,
+    ToNumber = 0x4A,
     GetMember = 0x4E,
+    SetMember = 0x4F,
     CallMethod = 0x52,
 };
 
@@ -157,6 +162,57 @@ inline QByteArray ProbeMovie(Form form) {
                                                                GetUrl2()));
     a += GetUrl(QStringLiteral("FSCommand:ready"), QString());
     return Movie(8, 200, 100, qRgb(0x20, 0x40, 0x80), a, form);
+}
+
+// The value of a variable, on the stack.
+inline QByteArray Var(const QString& name) {
+    return Push({name}) + Op(GetVariable);
+}
+
+// objectVar.member = the value the code leaves on the stack.
+inline QByteArray SetMemberOf(const QString& objectVar, const QString& member, const QByteArray& value) {
+    return Var(objectVar) + Push({member}) + value + Op(SetMember);
+}
+
+// objectVar.method(args...), its result dropped; each argument is the code
+// that leaves it on the stack. The last argument goes on the stack first.
+inline QByteArray CallMethodOf(const QString& objectVar, const QString& method,
+                               const QList<QByteArray>& args) {
+    QByteArray out;
+    for (auto it = args.rbegin(); it != args.rend(); ++it)
+        out += *it;
+    return out + Push({int(args.size())}) + Var(objectVar) + Push({method}) + Op(CallMethod) + Op(Pop);
+}
+
+// The ActionScript 2 twin of the socket probe (fixtures/swf/SocketProbe.hx),
+// an XMLSocket only, as ActionScript 2 has no other: callbacks open(kind,
+// host, port), send(text) and end(); it reports "connect" with the
+// success flag as ActionScript 2 hands it over ("true" or "false"), "data"
+// with each message, "close", "ended", and "ready" once set up.
+inline QByteArray XmlSocketProbeMovie() {
+    const QString s = QStringLiteral("s");
+    QByteArray a = Push({s, 0, QStringLiteral("XMLSocket")}) + Op(NewObject) + Op(SetVariable);
+    a += SetMemberOf(s, QStringLiteral("onConnect"),
+                     DefineFunction({QStringLiteral("ok")}, Push({QStringLiteral("FSCommand:connect")}) +
+                                                                Var(QStringLiteral("ok")) + GetUrl2()));
+    a += SetMemberOf(s, QStringLiteral("onData"),
+                     DefineFunction({QStringLiteral("d")}, Push({QStringLiteral("FSCommand:data")}) +
+                                                               Var(QStringLiteral("d")) + GetUrl2()));
+    a += SetMemberOf(s, QStringLiteral("onClose"),
+                     DefineFunction({}, GetUrl(QStringLiteral("FSCommand:close"), QString())));
+    a += AddCallback(QStringLiteral("open"),
+                     DefineFunction({QStringLiteral("kind"), QStringLiteral("host"), QStringLiteral("port")},
+                                    CallMethodOf(s, QStringLiteral("connect"),
+                                                 {Var(QStringLiteral("host")),
+                                                  Var(QStringLiteral("port")) + Op(ToNumber)})));
+    a += AddCallback(QStringLiteral("send"),
+                     DefineFunction({QStringLiteral("text")},
+                                    CallMethodOf(s, QStringLiteral("send"), {Var(QStringLiteral("text"))})));
+    a += AddCallback(QStringLiteral("end"),
+                     DefineFunction({}, CallMethodOf(s, QStringLiteral("close"), {}) +
+                                            GetUrl(QStringLiteral("FSCommand:ended"), QString())));
+    a += GetUrl(QStringLiteral("FSCommand:ready"), QString());
+    return Movie(8, 200, 100, qRgb(0, 0, 0), a, Form::Plain);
 }
 
 } // namespace swf

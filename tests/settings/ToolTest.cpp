@@ -36,10 +36,13 @@ Result RunTool(const std::vector<std::string>& args) {
     return {r.exit.Code(), r.out, r.err};
 }
 
-std::string ShowText(const std::string& url, const std::vector<std::string>& servers) {
+std::string ShowText(const std::string& url, const std::vector<std::string>& servers,
+                     const std::vector<std::string>& sockets = {}) {
     std::string text = "url=" + url + "\n";
     for (std::size_t i = 0; i < servers.size(); ++i)
         text += "server[" + std::to_string(i) + "]=" + servers[i] + "\n";
+    for (const std::string& socket : sockets)
+        text += "socket=" + socket + "\n";
     return text;
 }
 
@@ -64,6 +67,7 @@ struct WriteCase {
     std::string url;
     std::vector<std::string> servers;
     std::string site; // the section the file must name
+    std::vector<std::string> sockets = {};
 };
 
 class SettingsToolWrite : public ::testing::TestWithParam<WriteCase> {};
@@ -81,11 +85,12 @@ TEST_P(SettingsToolWrite, WrittenFileShowsWhatWasWritten) {
 
     Result shown = RunTool({"show", dir.Path().string()});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_EQ(shown.out, ShowText(c.url, c.servers));
+    EXPECT_EQ(shown.out, ShowText(c.url, c.servers, c.sockets));
 
     settings::SiteSettings site = settings::ReadSiteSettings(dir.ExePath());
     EXPECT_EQ(site.BaseUrl, c.url);
     EXPECT_EQ(site.ServerList, c.servers);
+    EXPECT_EQ(site.Sockets.size(), c.sockets.size());
     std::string file = ReadAll(dir.Path() / "s.ini");
     EXPECT_NE(file.find("[" + c.site + "]"), std::string::npos) << file;
     if (!c.url.empty()) {
@@ -93,25 +98,32 @@ TEST_P(SettingsToolWrite, WrittenFileShowsWhatWasWritten) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, SettingsToolWrite,
-                         ::testing::Values(WriteCase{"Demo",
-                                                     {"--url", "http://127.0.0.1:8082/", "--line",
-                                                      "127.0.0.1;127.0.0.1;127.0.0.2", "--site", "demo"},
-                                                     "http://127.0.0.1:8082/",
-                                                     {"127.0.0.1", "127.0.0.1", "127.0.0.2"},
-                                                     "demo"},
-                                           WriteCase{"DefaultSiteName",
-                                                     {"--line", "1;2", "--url", "http://1.2.3.4/"},
-                                                     "http://1.2.3.4/",
-                                                     {"1", "2"},
-                                                     "a"},
-                                           WriteCase{"EmptyItemsDropped",
-                                                     {"--url", "", "--line", ";10.0.0.1;;10.0.0.2;", "--site",
-                                                      "Main Site"},
-                                                     "",
-                                                     {"10.0.0.1", "10.0.0.2"},
-                                                     "Main Site"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, SettingsToolWrite,
+    ::testing::Values(WriteCase{"Demo",
+                                {"--url", "http://127.0.0.1:8082/", "--line", "127.0.0.1;127.0.0.1;127.0.0.2",
+                                 "--site", "demo"},
+                                "http://127.0.0.1:8082/",
+                                {"127.0.0.1", "127.0.0.1", "127.0.0.2"},
+                                "demo"},
+                      WriteCase{"DefaultSiteName",
+                                {"--line", "1;2", "--url", "http://1.2.3.4/"},
+                                "http://1.2.3.4/",
+                                {"1", "2"},
+                                "a"},
+                      WriteCase{"EmptyItemsDropped",
+                                {"--url", "", "--line", ";10.0.0.1;;10.0.0.2;", "--site", "Main Site"},
+                                "",
+                                {"10.0.0.1", "10.0.0.2"},
+                                "Main Site"},
+                      WriteCase{"Sockets",
+                                {"--socket", "localhost:8083", "--url", "http://1/", "--socket", "[::1]:843",
+                                 "--line", "1", "--socket", "127.0.0.1:8083", "--socket", "localhost:8083"},
+                                "http://1/",
+                                {"1"},
+                                "a",
+                                {"localhost:8083", "[::1]:843", "127.0.0.1:8083"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsTool, ShowOfAFolderWithoutSettingsGivesEmptyValues) {
     TempDir dir;
@@ -125,7 +137,8 @@ TEST(SettingsTool, ProgramFolderHoldsTheDemoSettings) {
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_EQ(shown.out, ShowText("http://127.0.0.1:8082/",
                                   {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2",
-                                   "127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2"}));
+                                   "127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.2"},
+                                  {"127.0.0.1:8083"}));
 }
 
 struct FailCase {
@@ -178,6 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"write", "@", "--url", "1", "--line", "2", "--site", "a]b"},
                  1,
                  "site"},
+        FailCase{"WriteSocketWithoutPort",
+                 {"write", "@", "--url", "1", "--line", "2", "--socket", "h"},
+                 1,
+                 "--socket"},
+        FailCase{"WriteSocketWithoutValue",
+                 {"write", "@", "--url", "1", "--line", "2", "--socket"},
+                 1,
+                 "--socket"},
+        FailCase{"WriteSocketPortZero",
+                 {"write", "@", "--url", "1", "--line", "2", "--socket", "h:0"},
+                 1,
+                 "--socket"},
         FailCase{"WriteEmptySiteName", {"write", "@", "--url", "1", "--line", "2", "--site", ""}, 1, "site"},
         FailCase{"WriteSelectorAsSiteName",
                  {"write", "@", "--url", "1", "--line", "2", "--site", "Tamberly"},

@@ -104,6 +104,14 @@ uint64_t Dealer::Next() {
     return z ^ (z >> 31);
 }
 
+Round LiveRound(std::string_view table, unsigned number) {
+    Dealer dealer(Fingerprint(table, "live " + std::to_string(number)));
+    Round round;
+    round.number = number;
+    Deal(dealer, round);
+    return round;
+}
+
 std::vector<Round> RecentRounds(std::string_view table, std::string_view user, int count) {
     Dealer dealer(Fingerprint(table, user));
     const unsigned newest = 100 + dealer.Below(800) + static_cast<unsigned>(count);

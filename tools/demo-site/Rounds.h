@@ -32,6 +32,9 @@ struct Round {
     std::string winner; // "Banker", "Player" or "Tie"
 };
 
+// Round n of the table's live feed, dealt from the table and the number alone.
+Round LiveRound(std::string_view table, unsigned number);
+
 // The newest `count` rounds of a table, newest first.
 std::vector<Round> RecentRounds(std::string_view table, std::string_view user, int count);
 

@@ -181,6 +181,15 @@ void Site::LogRequest(const httplib::Request& req) {
     std::fflush(logFile_);
 }
 
+void Site::Note(const std::string& line) {
+    std::lock_guard lock(logLock_);
+    std::fputs((line + "\n").c_str(), stderr);
+    if (!logFile_)
+        return;
+    std::fputs((Printable(line) + "\n").c_str(), logFile_);
+    std::fflush(logFile_);
+}
+
 void Site::LogAnswer(const httplib::Request& req, const httplib::Response& res) {
     const std::string line =
         Printable(req.method) + " " + Printable(req.path) + " " + std::to_string(res.status) + "\n";

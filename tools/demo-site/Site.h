@@ -34,6 +34,9 @@ class Site {
     // Both safe from another thread.
     bool Serving() const;
     void Stop();
+    // A line of the request log for what is not an HTTP request (the table
+    // feed's clients); safe from any thread.
+    void Note(const std::string& line);
 
   private:
     void Routes();

@@ -1,8 +1,11 @@
 // orvane-demo-site: a local stand-in for the game web server.
-//   orvane-demo-site [--listen ADDR] [--port N] [--root DIR] [--log FILE]
+//   orvane-demo-site [--listen ADDR] [--port N] [--root DIR] [--log FILE] [--feed-port N]
 // Prints "Listening on http://ADDR:PORT/" once it accepts connections; with
-// --port 0 the system picks the port.
+// --port 0 the system picks the port. --feed-port also serves the table's
+// live feed (TableFeed) on that port of ADDR and prints "Table feed on
+// ADDR:PORT" first; without it there is no feed.
 #include "tools/demo-site/Site.h"
+#include "tools/demo-site/TableFeed.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,10 +25,13 @@ struct Options {
     int port = 8082;
     std::filesystem::path root;
     std::string log;
+    std::optional<int> feedPort;
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: orvane-demo-site [--listen ADDR] [--port N] [--root DIR] [--log FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: orvane-demo-site [--listen ADDR] [--port N] [--root DIR] [--log FILE] [--feed-port N]\n");
     return 2;
 }
 
@@ -69,6 +75,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.root = value;
         } else if (arg == "--log") {
             options.log = value;
+        } else if (arg == "--feed-port") {
+            options.feedPort = ParsePort(value);
+            if (!options.feedPort)
+                return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -104,6 +114,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane-demo-site: cannot listen on %s port %d\n", options->listen.c_str(),
                      options->port);
         return 1;
+    }
+
+    // The table's name in the feed is the one the demo's game movie shows.
+    demosite::TableFeed feed("B1", [&site](const std::string& line) { site.Note(line); });
+    if (options->feedPort) {
+        const int feedPort = feed.Bind(options->listen, *options->feedPort);
+        if (feedPort < 0) {
+            std::fprintf(stderr, "orvane-demo-site: cannot serve the table feed on %s port %d\n",
+                         options->listen.c_str(), *options->feedPort);
+            return 1;
+        }
+        std::printf("Table feed on %s:%d\n", options->listen.c_str(), feedPort);
+        feed.Start();
     }
 
     // A stop that arrives before the server has entered its accept loop is

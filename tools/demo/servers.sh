@@ -3,9 +3,12 @@
 # and DEMO_WORK (a folder for the servers' output and request logs).
 
 # The client always asks for video on port 5050; the login movie's site file
-# names port 8082. Channels alternate between both loopback addresses.
+# names port 8082. Channels alternate between both loopback addresses. The
+# site's table feed, which the SWF table reads over an XMLSocket, is on 8083
+# (movies/swf/Desk.hx), an endpoint the demo's s.ini allows.
 DEMO_SITE_ADDR=127.0.0.1
 DEMO_SITE_PORT=8082
+DEMO_FEED_PORT=8083
 DEMO_VIDEO_ADDRS=(127.0.0.1 127.0.0.2)
 DEMO_VIDEO_PORT=5050
 # The video servers' stream form (orvane-video-server --form): cif, hd, fullhd.
@@ -21,11 +24,13 @@ demo_port_answers() {
 
 # Says which of the demo's ports are taken; fails when any is.
 demo_check_ports() {
-    local taken=0 addr
-    if demo_port_answers "$DEMO_SITE_ADDR" "$DEMO_SITE_PORT"; then
-        echo "Port $DEMO_SITE_PORT on $DEMO_SITE_ADDR is taken (is another demo running?)" >&2
-        taken=1
-    fi
+    local taken=0 addr port
+    for port in "$DEMO_SITE_PORT" "$DEMO_FEED_PORT"; do
+        if demo_port_answers "$DEMO_SITE_ADDR" "$port"; then
+            echo "Port $port on $DEMO_SITE_ADDR is taken (is another demo running?)" >&2
+            taken=1
+        fi
+    done
     for addr in "${DEMO_VIDEO_ADDRS[@]}"; do
         if demo_port_answers "$addr" "$DEMO_VIDEO_PORT"; then
             echo "Port $DEMO_VIDEO_PORT on $addr is taken (is another demo running?)" >&2
@@ -59,13 +64,15 @@ demo_start_one() {
     fi
 }
 
-# Starts the demo site and one video server per loopback address. Their
-# request logs are DEMO_WORK/site.log and DEMO_WORK/video-ADDR.log.
+# Starts the demo site (with its table feed) and one video server per
+# loopback address. Their request logs are DEMO_WORK/site.log (the feed's
+# clients as "XMLSOCKET ..." lines) and DEMO_WORK/video-ADDR.log.
 demo_start_servers() {
     local addr
     demo_start_one demo-site "$DEMO_SITE_ADDR" "$DEMO_SITE_PORT" \
         "$DEMO_DIST/orvane-demo-site" --listen "$DEMO_SITE_ADDR" --port "$DEMO_SITE_PORT" \
-        --log "$DEMO_WORK/site.log" || return 1
+        --log "$DEMO_WORK/site.log" --feed-port "$DEMO_FEED_PORT" || return 1
+    demo_wait_listening "${DEMO_PIDS[-1]}" "$DEMO_SITE_ADDR" "$DEMO_FEED_PORT" || return 1
     for addr in "${DEMO_VIDEO_ADDRS[@]}"; do
         demo_start_one "video-$addr" "$addr" "$DEMO_VIDEO_PORT" \
             "$DEMO_DIST/orvane-video-server" --listen "$addr" --port "$DEMO_VIDEO_PORT" \
@@ -90,7 +97,7 @@ demo_stop_servers() {
 demo_write_settings() {
     local folder=$1
     "$DEMO_DIST/orvane-settings" write "$folder" --url "http://$DEMO_SITE_ADDR:$DEMO_SITE_PORT/" \
-        --line "$DEMO_SERVER_LINE" --site demo || return 1
+        --line "$DEMO_SERVER_LINE" --site demo --socket "$DEMO_SITE_ADDR:$DEMO_FEED_PORT" || return 1
     if [ ! -f "$folder/login-site.js" ]; then
         printf '%s\nwindow.ORVANE_LOGIN_SITE = "http://%s:%s/";\n' \
             '// The site the login screen checks credentials with: its base address, ending in "/".' \

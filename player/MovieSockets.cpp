@@ -1,0 +1,51 @@
+#include "player/MovieSockets.h"
+
+#include "settings/SiteSettings.h"
+#include "sockets/SocketBridge.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+namespace moviesockets {
+namespace {
+
+// Main thread only, like the scheme handler that asks.
+std::optional<std::vector<settings::SocketEndpoint>>& Endpoints() {
+    static std::optional<std::vector<settings::SocketEndpoint>> endpoints;
+    return endpoints;
+}
+
+socketbridge::SocketBridge* Bridge() {
+    // Owned by the application object, so its thread ends before the
+    // application does.
+    static QPointer<socketbridge::SocketBridge> bridge;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (!Endpoints())
+            Endpoints() =
+                settings::ReadSiteSettings(QCoreApplication::applicationDirPath().toStdString() + "/")
+                    .Sockets;
+        if (!Endpoints()->empty())
+            bridge = new socketbridge::SocketBridge(*Endpoints(), {}, QCoreApplication::instance());
+    }
+    return bridge;
+}
+
+} // namespace
+
+void SetEndpoints(std::vector<settings::SocketEndpoint> endpoints) {
+    Endpoints() = std::move(endpoints);
+}
+
+QJsonArray Grant(const QString& origin) {
+    socketbridge::SocketBridge* bridge = Bridge();
+    return bridge ? bridge->Grant(origin) : QJsonArray();
+}
+
+void Revoke(const QString& origin) {
+    if (socketbridge::SocketBridge* bridge = Bridge())
+        bridge->Revoke(origin);
+}
+
+} // namespace moviesockets

@@ -1,0 +1,226 @@
+#include "sockets/BridgeServer.h"
+
+#include "sockets/SocketRelay.h"
+#include "sockets/WebSocketFrames.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace socketbridge {
+namespace {
+
+// Compares without stopping at the first difference, so the time a wrong
+// guess takes tells nothing of how much of it was right.
+bool SameSecret(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// The bridge's own timers on a socket, told apart from the socket's own.
+constexpr char RequestTimerName[] = "request-timer";
+constexpr char HoldTimerName[] = "hold-timer";
+
+} // namespace
+
+BridgeServer::BridgeServer(std::vector<settings::SocketEndpoint> endpoints, QByteArray secret, Limits limits,
+                           std::shared_ptr<BridgeShared> shared)
+    : endpoints_(std::move(endpoints)), secret_(std::move(secret)), limits_(limits),
+      shared_(std::move(shared)) {}
+
+BridgeServer::~BridgeServer() = default;
+
+quint16 BridgeServer::Listen() {
+    listener_ = new QTcpServer(this);
+    connect(listener_, &QTcpServer::newConnection, this, &BridgeServer::Accept);
+    if (!listener_->listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return listener_->serverPort();
+}
+
+void BridgeServer::Accept() {
+    while (QTcpSocket* page = listener_->nextPendingConnection()) {
+        page->setParent(this);
+        // Counted for as long as the socket lives, whoever holds it.
+        shared_->connections.fetch_add(1);
+        connect(page, &QObject::destroyed, [shared = shared_] { shared->connections.fetch_sub(1); });
+        connect(page, &QTcpSocket::disconnected, page, &QObject::deleteLater);
+        if (shared_->connections.load() > limits_.maxConnections) {
+            Refuse(page, 503, "Service Unavailable");
+            continue;
+        }
+        page->setReadBufferSize(MaxRequestHeadBytes);
+        auto* timer = new QTimer(page);
+        timer->setObjectName(QLatin1String(RequestTimerName));
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, page] { Refuse(page, 408, "Request Timeout"); });
+        timer->start(limits_.requestTimeoutMs);
+        connect(page, &QTcpSocket::readyRead, this, [this, page] { ReadRequest(page); });
+        ReadRequest(page);
+    }
+}
+
+void BridgeServer::ReadRequest(QTcpSocket* page) {
+    const QByteArray seen = page->peek(MaxRequestHeadBytes);
+    const qsizetype end = seen.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (seen.size() >= MaxRequestHeadBytes)
+            Refuse(page, 431, "Request Header Fields Too Large");
+        return;
+    }
+    // Only the head is taken: what a client sends after it is the relay's.
+    const QByteArray head = page->read(end + 4);
+    QObject::disconnect(page, nullptr, this, nullptr);
+    delete page->findChild<QTimer*>(QLatin1String(RequestTimerName), Qt::FindDirectChildrenOnly);
+
+    if (const auto connectRequest = websocket::ParseConnectRequest(head)) {
+        const auto target = TargetOf(connectRequest->path);
+        if (!Granted(connectRequest->origin) || !target || !target->ticket.isEmpty()) {
+            Refuse(page, 403, "Forbidden");
+            return;
+        }
+        Preconnect(page, connectRequest->origin, target->index);
+        return;
+    }
+    const auto request = websocket::ParseOpeningRequest(head);
+    if (!request) {
+        Refuse(page, 400, "Bad Request");
+        return;
+    }
+    const auto target = TargetOf(request->path);
+    // Without the secret, from another page, or to no endpoint: one answer
+    // for all, so a prober learns nothing of which it got wrong.
+    if (!Granted(request->origin) || !target) {
+        Refuse(page, 403, "Forbidden");
+        return;
+    }
+    SocketRelay* relay = nullptr;
+    if (!target->ticket.isEmpty()) {
+        // A ticket is good once, for the page and the endpoint it was made for.
+        const auto held = held_.constFind(target->ticket);
+        if (held == held_.constEnd() || held->index != target->index || held->origin != request->origin) {
+            Refuse(page, 403, "Forbidden");
+            return;
+        }
+        QTcpSocket* endpoint = held->endpoint;
+        held_.erase(held);
+        QObject::disconnect(endpoint, nullptr, this, nullptr);
+        QObject::disconnect(endpoint, &QTcpSocket::disconnected, endpoint, nullptr);
+        delete endpoint->findChild<QTimer*>(QLatin1String(HoldTimerName), Qt::FindDirectChildrenOnly);
+        QObject::disconnect(page, &QTcpSocket::disconnected, page, nullptr);
+        relay = new SocketRelay(page, request->key, endpoint, limits_, this);
+    } else {
+        QObject::disconnect(page, &QTcpSocket::disconnected, page, nullptr);
+        const settings::SocketEndpoint& endpoint = endpoints_[std::size_t(target->index)];
+        relay = new SocketRelay(page, request->key, QString::fromStdString(endpoint.host), endpoint.port,
+                                limits_, this);
+    }
+    connect(relay, &SocketRelay::finished, relay, &QObject::deleteLater);
+}
+
+bool BridgeServer::Granted(const QString& origin) const {
+    std::lock_guard locker(shared_->lock);
+    return !origin.isEmpty() && shared_->origins.contains(origin);
+}
+
+void BridgeServer::Preconnect(QTcpSocket* page, const QString& origin, int index) {
+    if (held_.size() >= limits_.maxConnections) {
+        Refuse(page, 503, "Service Unavailable");
+        return;
+    }
+    auto* endpoint = new QTcpSocket(this);
+    shared_->connections.fetch_add(1);
+    connect(endpoint, &QObject::destroyed, [shared = shared_] { shared->connections.fetch_sub(1); });
+    auto* timer = new QTimer(endpoint);
+    timer->setObjectName(QLatin1String(HoldTimerName));
+    timer->setSingleShot(true);
+    // One answer for the page, whichever comes first.
+    auto answer = [this, page = QPointer<QTcpSocket>(page), endpoint, timer, origin, index](bool reached) {
+        QObject::disconnect(endpoint, nullptr, this, nullptr);
+        QObject::disconnect(timer, nullptr, this, nullptr);
+        timer->stop();
+        if (!page) // it left without waiting for its answer
+            reached = false;
+        if (!reached) {
+            endpoint->abort();
+            endpoint->deleteLater();
+            if (page)
+                page->write(websocket::ConnectAnswer(502, "Bad Gateway", origin, "unreachable"));
+        } else {
+            quint32 words[4];
+            QRandomGenerator::system()->fillRange(words);
+            const QByteArray ticket = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+            held_.insert(ticket, Held{endpoint, index, origin});
+            // A ticket that no WebSocket names soon lets its connection go.
+            connect(timer, &QTimer::timeout, this, [this, ticket] { Release(ticket); });
+            connect(endpoint, &QTcpSocket::disconnected, this, [this, ticket] { Release(ticket); });
+            timer->start(limits_.connectTimeoutMs);
+            page->write(websocket::ConnectAnswer(200, "OK", origin, ticket));
+        }
+        if (!page)
+            return;
+        page->disconnectFromHost();
+        if (page->state() == QAbstractSocket::UnconnectedState)
+            page->deleteLater();
+    };
+    connect(endpoint, &QTcpSocket::connected, this, [answer] { answer(true); });
+    connect(endpoint, &QTcpSocket::errorOccurred, this, [answer] { answer(false); });
+    connect(timer, &QTimer::timeout, this, [answer] { answer(false); });
+    // A page that leaves before its answer leaves nothing behind.
+    connect(page, &QObject::destroyed, endpoint, [this, endpoint] {
+        if (endpoint->parent() != this) // a relay holds it now
+            return;
+        for (auto it = held_.cbegin(); it != held_.cend(); ++it)
+            if (it->endpoint == endpoint)
+                return;
+        endpoint->abort();
+        endpoint->deleteLater();
+    });
+    timer->start(limits_.connectTimeoutMs);
+    const settings::SocketEndpoint& target = endpoints_[std::size_t(index)];
+    endpoint->connectToHost(QString::fromStdString(target.host), target.port);
+}
+
+void BridgeServer::Release(const QByteArray& ticket) {
+    const auto held = held_.find(ticket);
+    if (held == held_.end())
+        return;
+    QTcpSocket* endpoint = held->endpoint;
+    held_.erase(held);
+    endpoint->abort();
+    endpoint->deleteLater();
+}
+
+void BridgeServer::Refuse(QTcpSocket* page, int status, const char* reason) {
+    QObject::disconnect(page, nullptr, this, nullptr);
+    delete page->findChild<QTimer*>(QLatin1String(RequestTimerName), Qt::FindDirectChildrenOnly);
+    page->write(websocket::RefusalAnswer(status, reason));
+    page->disconnectFromHost();
+    if (page->state() == QAbstractSocket::UnconnectedState)
+        page->deleteLater();
+}
+
+std::optional<BridgeServer::Target> BridgeServer::TargetOf(const QByteArray& path) const {
+    const QList<QByteArray> parts = path.split('/');
+    if ((parts.size() != 3 && parts.size() != 4) || !parts[0].isEmpty() || !SameSecret(parts[1], secret_))
+        return std::nullopt;
+    const QByteArray& digits = parts[2];
+    if (digits.isEmpty() || digits.size() > 4 || (digits.size() > 1 && digits[0] == '0'))
+        return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    Target target{digits.toInt(), parts.size() == 4 ? parts[3] : QByteArray()};
+    if (target.index >= int(endpoints_.size()) || (parts.size() == 4 && target.ticket.isEmpty()))
+        return std::nullopt;
+    return target;
+}
+
+} // namespace socketbridge

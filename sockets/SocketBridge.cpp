@@ -1,0 +1,91 @@
+#include "sockets/SocketBridge.h"
+
+#include "sockets/BridgeServer.h"
+
+#include "common/ThreadName.h"
+
+#include <QEventLoop>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <future>
+
+namespace socketbridge {
+namespace {
+// 256 bits from the system's generator, new at every start.
+constexpr int SecretWords = 8;
+// How often the bridge's thread looks whether it is to end.
+constexpr int StopPollMs = 50;
+
+QByteArray MakeSecret() {
+    quint32 words[SecretWords];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+} // namespace
+
+SocketBridge::SocketBridge(std::vector<settings::SocketEndpoint> endpoints, const Limits& limits,
+                           QObject* parent)
+    : QObject(parent), endpoints_(std::move(endpoints)), secret_(MakeSecret()),
+      shared_(std::make_shared<BridgeShared>()) {
+    std::promise<quint16> listening;
+    std::future<quint16> port = listening.get_future();
+    // The thread gets copies of what it needs; it is joined, never left.
+    thread_ = std::thread([endpoints = endpoints_, secret = QByteArray(secret_.constData(), secret_.size()),
+                           limits, shared = shared_, listening = std::move(listening)]() mutable {
+        common::NameCurrentThread("socket bridge");
+        QEventLoop loop;
+        auto server = std::make_unique<BridgeServer>(std::move(endpoints), std::move(secret), limits, shared);
+        const quint16 port = server->Listen();
+        listening.set_value(port);
+        if (port == 0)
+            return;
+        // The owner asks it to end through the shared flag alone. The timer
+        // only wakes the loop to look at it: once the application object is
+        // going, events are no longer delivered, but the loop still wakes.
+        QTimer watch;
+        watch.start(StopPollMs);
+        while (!shared->stop.load())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        // Everything of the bridge goes on its own thread: the listener, the
+        // relays and their sockets.
+        server.reset();
+    });
+    port_ = port.get();
+}
+
+SocketBridge::~SocketBridge() {
+    shared_->stop.store(true);
+    thread_.join();
+}
+
+QJsonArray SocketBridge::Grant(const QString& origin) {
+    QJsonArray list;
+    if (!Listening() || origin.isEmpty())
+        return list;
+    {
+        std::lock_guard locker(shared_->lock);
+        shared_->origins.insert(origin);
+    }
+    for (std::size_t i = 0; i < endpoints_.size(); ++i)
+        list.append(QJsonObject{{QStringLiteral("host"), QString::fromStdString(endpoints_[i].host)},
+                                {QStringLiteral("port"), int(endpoints_[i].port)},
+                                {QStringLiteral("proxyUrl"), ProxyUrl(i).toString()}});
+    return list;
+}
+
+void SocketBridge::Revoke(const QString& origin) {
+    std::lock_guard locker(shared_->lock);
+    shared_->origins.remove(origin);
+}
+
+QUrl SocketBridge::ProxyUrl(std::size_t index) const {
+    return QUrl(
+        QStringLiteral("ws://127.0.0.1:%1/%2/%3").arg(port_).arg(QString::fromLatin1(secret_)).arg(index));
+}
+
+int SocketBridge::Connections() const {
+    return shared_->connections.load();
+}
+
+} // namespace socketbridge
