@@ -37,7 +37,7 @@ QStringList HeaderNames(QStringView list) {
 std::optional<Policy> ParsePolicy(QByteArrayView xml) {
     if (xml.size() > MaxPolicyBytes)
         return std::nullopt;
-    QXmlStreamReader reader(xml);
+    QXmlStreamReader reader(xml.toByteArray());
     Policy policy;
     int depth = 0;
     bool sawRoot = false;
@@ -59,18 +59,18 @@ std::optional<Policy> ParsePolicy(QByteArrayView xml) {
             if (name == u"site-control") {
                 // The first one stands; a second cannot widen it.
                 if (!policy.siteControl)
-                    policy.siteControl =
-                        MetaPolicyOf(attributes.value(QLatin1String("permitted-cross-domain-policies")).trimmed());
+                    policy.siteControl = MetaPolicyOf(
+                        attributes.value(QLatin1String("permitted-cross-domain-policies")).trimmed());
             } else if (name == u"allow-access-from") {
                 if (policy.access.size() < size_t(MaxEntries))
-                    policy.access.push_back(AccessGrant{
-                        attributes.value(QLatin1String("domain")).trimmed().toString(), SecureOf(attributes)});
+                    policy.access.push_back(
+                        AccessGrant{attributes.value(QLatin1String("domain")).trimmed().toString(),
+                                    SecureOf(attributes)});
             } else if (name == u"allow-http-request-headers-from") {
                 if (policy.headers.size() < size_t(MaxEntries))
-                    policy.headers.push_back(
-                        HeaderGrant{attributes.value(QLatin1String("domain")).trimmed().toString(),
-                                    HeaderNames(attributes.value(QLatin1String("headers"))),
-                                    SecureOf(attributes)});
+                    policy.headers.push_back(HeaderGrant{
+                        attributes.value(QLatin1String("domain")).trimmed().toString(),
+                        HeaderNames(attributes.value(QLatin1String("headers"))), SecureOf(attributes)});
             }
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;

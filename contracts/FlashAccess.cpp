@@ -1,6 +1,5 @@
 #include "contracts/FlashAccess.h"
 
-
 namespace flashaccess {
 namespace {
 
@@ -55,7 +54,8 @@ QString OriginOf(const QUrl& url) {
     if (!IsNetworkAddress(url))
         return {};
     const int port = url.port(url.scheme() == u"https" ? 443 : 80);
-    return url.scheme() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+    return url.scheme() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+           QString::number(port);
 }
 
 bool IsNetworkAddress(const QUrl& url) {
@@ -101,11 +101,29 @@ bool HeaderMatches(const QString& pattern, const QString& name) {
 }
 
 bool IsForbiddenHeader(const QByteArray& name) {
-    static const char* const forbidden[] = {
-        "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
-        "connection", "content-length", "cookie", "cookie2", "date", "dnt", "expect", "host", "keep-alive",
-        "origin", "referer", "te", "trailer", "transfer-encoding", "upgrade", "via", "x-http-method",
-        "x-http-method-override", "x-method-override"};
+    static const char* const forbidden[] = {"accept-charset",
+                                            "accept-encoding",
+                                            "access-control-request-headers",
+                                            "access-control-request-method",
+                                            "connection",
+                                            "content-length",
+                                            "cookie",
+                                            "cookie2",
+                                            "date",
+                                            "dnt",
+                                            "expect",
+                                            "host",
+                                            "keep-alive",
+                                            "origin",
+                                            "referer",
+                                            "te",
+                                            "trailer",
+                                            "transfer-encoding",
+                                            "upgrade",
+                                            "via",
+                                            "x-http-method",
+                                            "x-http-method-override",
+                                            "x-method-override"};
     const QByteArray lower = name.trimmed().toLower();
     if (lower.isEmpty() || lower.startsWith("sec-") || lower.startsWith("proxy-"))
         return true;

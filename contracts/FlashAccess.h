@@ -47,8 +47,8 @@ bool IsCustomHeader(const QByteArray& name);
 // A master policy as it was served.
 struct ServedPolicy {
     crossdomain::Policy policy;
-    bool https = false;      // fetched over https
-    QByteArray contentType;  // the answer's Content-Type, as sent
+    bool https = false;     // fetched over https
+    QByteArray contentType; // the answer's Content-Type, as sent
 };
 
 // Whether the policy's server stands behind it: site-control none refuses

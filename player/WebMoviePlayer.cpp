@@ -2,12 +2,16 @@
 
 #include "contracts/InvokeParser.h"
 #include "contracts/SwfFile.h"
+#include "player/FlashNetwork.h"
 #include "player/MovieBridge.h"
 #include "player/MoviePage.h"
 #include "player/MovieScheme.h"
 #include "player/MovieStage.h"
+#include "settings/SiteSettings.h"
 #include "state/FailureHook.h"
+#include "state/GlobalUnit.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -86,10 +90,16 @@ void WebMoviePlayer::EnsureView() {
     view_->hide();
 
     connect(bridge_, &MovieBridge::commandSent, this, &WebMoviePlayer::Dispatch);
+    connect(bridge_, &MovieBridge::httpRequested, this, &WebMoviePlayer::Fetch);
     connect(bridge_, &MovieBridge::callbackAdded, this,
             [this](const QString& name) { callbacks_.insert(name); });
-    // A new document starts without callbacks, whatever the old one registered.
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { callbacks_.clear(); });
+    // A new document starts without callbacks, whatever the old one registered,
+    // and no answer of the old one's requests reaches it.
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        callbacks_.clear();
+        if (auto* network = FlashNetwork::Existing())
+            network->CancelAll(this);
+    });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (!HasMovie())
             return;
@@ -100,6 +110,8 @@ void WebMoviePlayer::EnsureView() {
 }
 
 WebMoviePlayer::~WebMoviePlayer() {
+    if (auto* network = FlashNetwork::Existing())
+        network->CancelAll(this);
     if (movieUrl_.isValid())
         moviescheme::Forget(movieUrl_);
 }
@@ -127,6 +139,8 @@ void WebMoviePlayer::SetMovie(const QString& path) {
     } else {
         stage_ = ParseStage(head);
     }
+    siteBase_ = QUrl(QString::fromStdString(
+        settings::ReadSiteSettings(QCoreApplication::applicationDirPath().toStdString() + '/').BaseUrl));
     movieUrl_ = moviescheme::Publish(path);
     state_ = State::Playing;
     EnsureView();
@@ -139,6 +153,8 @@ void WebMoviePlayer::SetMovie(const QString& path) {
 
 void WebMoviePlayer::Unload(Blank blank) {
     state_ = State::Empty;
+    if (auto* network = FlashNetwork::Existing())
+        network->CancelAll(this);
     callbacks_.clear();
     pending_.clear();
     stage_ = QSize();
@@ -217,6 +233,34 @@ void WebMoviePlayer::Dispatch(const QString& command, const QString& args) {
     }
     if (alive)
         dispatching_ = false;
+}
+
+void WebMoviePlayer::Fetch(int id, const QJsonObject& request) {
+    // Only the SWF page of the movie being played reaches the network this
+    // way: an HTML movie keeps the engine's rules, and a page that is not
+    // this movie's gets no answer at all.
+    if (!IsSwf() || page_->url() != moviescheme::SwfPageUrl(movieUrl_))
+        return;
+    QString why;
+    auto parsed = FlashNetwork::RequestFromPage(request, &why);
+    if (!parsed) {
+        FlashAnswer refused;
+        refused.outcome = FlashAnswer::Outcome::Refused;
+        refused.reason = why;
+        bridge_->Answer(id, FlashNetwork::AnswerForPage(refused));
+        return;
+    }
+    FlashNetwork& network = FlashNetwork::Instance();
+    network.SetUserAgent(page_->profile()->httpUserAgent().toUtf8());
+    QPointer<MovieBridge> bridge = bridge_;
+    network.Start(this, std::move(*parsed), SiteOrigins(), [bridge, id](const FlashAnswer& answer) {
+        if (bridge)
+            bridge->Answer(id, FlashNetwork::AnswerForPage(answer));
+    });
+}
+
+std::vector<QUrl> WebMoviePlayer::SiteOrigins() const {
+    return {siteBase_, QUrl(QString::fromStdString(GlobalUnit::HostUrl))};
 }
 
 void WebMoviePlayer::PlaceView() {
