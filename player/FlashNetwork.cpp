@@ -29,12 +29,14 @@ QList<QByteArray> NamesOf(const QList<std::pair<QByteArray, QByteArray>>& header
     return names;
 }
 
-// Stops a reply without its signals reaching us again.
+// Stops a reply without its signals reaching us again. The abort waits for
+// the event loop: a reply aborted from within its own signal reports its
+// error twice.
 void Drop(QNetworkReply* reply) {
     if (reply == nullptr)
         return;
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    reply->abort();
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
 }
 

@@ -132,13 +132,12 @@ class FlashNetworkTest : public ::testing::Test {
         return Last(QStringLiteral("net"));
     }
 
-    // Runs script in the page's own world and waits for the text it leaves
-    // in the page's title.
-    QString PageTitleAfter(const QString& script) {
+    // Runs script in the page's own world and waits for the page's title
+    // to start with mark, which the script (or a frame of it) sets.
+    QString PageTitleAfter(const QString& script, const QString& mark) {
         QWebEnginePage* page = player.View()->page();
-        const QString before = page->title();
         page->runJavaScript(script);
-        if (!testsupport::WaitForEvents([&] { return page->title() != before; }, WaitMs))
+        if (!testsupport::WaitForEvents([&] { return page->title().startsWith(mark); }, WaitMs))
             return QStringLiteral("<none>");
         return page->title();
     }
@@ -152,7 +151,7 @@ class FlashNetworkTest : public ::testing::Test {
 struct Peer {
     const char* label;
     std::optional<std::string> policy; // none: no policy file (404)
-    std::string policyType = "text/x-cross-domain-policy";
+    std::string policyType;
     bool readable;
 };
 
@@ -190,7 +189,8 @@ TEST_F(FlashNetworkTest, GetAndPostUnderFlashsRules) {
             auto server = std::make_unique<EraServer>();
             ServeData(*server, peer.label);
             if (peer.policy)
-                server->Policy(*peer.policy, peer.policyType);
+                server->Policy(*peer.policy,
+                               peer.policyType.empty() ? "text/x-cross-domain-policy" : peer.policyType);
             server->Start();
             servers.push_back(std::move(server));
         }
@@ -200,13 +200,12 @@ TEST_F(FlashNetworkTest, GetAndPostUnderFlashsRules) {
                 SCOPED_TRACE(std::string(peers[i].label) + " " + method);
                 const bool post = std::string(method) == "POST";
                 const QString url = servers[i]->Base() + QStringLiteral("data");
-                const std::string expected =
-                    std::string("answer=") + peers[i].label + (post ? "-posted" : "");
+                const std::string expected = std::string(peers[i].label) + (post ? "-posted" : "");
                 if (kind == Kind::As3) {
                     const QString got = Fetch(QString::fromLatin1(method), url,
                                               post ? QStringLiteral("v=posted") : QString());
                     if (peers[i].readable)
-                        EXPECT_EQ(got.toStdString(), "complete 200 " + expected);
+                        EXPECT_EQ(got.toStdString(), "complete 200 answer=" + expected);
                     else
                         EXPECT_TRUE(got.startsWith(QStringLiteral("ioError")) ||
                                     got.startsWith(QStringLiteral("securityError")))
@@ -241,6 +240,7 @@ TEST_F(FlashNetworkTest, AnswersAsFlashGaveThem) {
     EraServer open;
     EraServer closed;
     EraServer headers;
+    ServeData(own, "own");
     ServeData(open, "open");
     ServeData(closed, "closed");
     ServeData(headers, "headers");
@@ -331,21 +331,28 @@ TEST_F(FlashNetworkTest, HostileCallersGetNothing) {
     Play(Kind::As3, open.Base(), open.Base());
     // Addresses the client never fetches, asked for by a forged request of
     // the page itself: each gets its refusal.
+    int forged = 0;
     for (const QString& url : {QStringLiteral("file:///etc/passwd"), player.View()->url().toString(),
                                QStringLiteral("orvane://m1/movie.dll"), QStringLiteral("ftp://127.0.0.1/x"),
                                QStringLiteral("data:text/plain,x"), QStringLiteral("http:///nohost")}) {
         SCOPED_TRACE(url.toStdString());
+        const QString mark = QStringLiteral("answer %1 ").arg(++forged);
+        const QString quoted =
+            QString::fromUtf8(QJsonDocument(QJsonArray{url}).toJson(QJsonDocument::Compact))
+                .mid(1)
+                .chopped(1);
         const QString title = PageTitleAfter(
-            QStringLiteral("(function () { var id = 424242;"
+            QStringLiteral("(function () { var id = %2;"
                            "window.addEventListener('message', function (e) {"
                            "  if (e.data && e.data.orvaneNetwork === id) document.title = "
-                           "    'answer ' + JSON.stringify(e.data.answer) + ' ' + Math.random(); });"
+                           "    '%3' + JSON.stringify(e.data.answer); });"
                            "window.postMessage({ orvaneBridge: 'httpRequest', args: [id, { method: 'GET',"
                            "  url: %1, headers: [], body: '' }] }, '*'); })();")
-                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{url}).toJson(QJsonDocument::Compact))
-                         .mid(1)
-                         .chopped(1)));
-        EXPECT_TRUE(title.startsWith(QStringLiteral("answer {\"answered\":false"))) << title.toStdString();
+                .arg(quoted)
+                .arg(900000 + forged)
+                .arg(mark),
+            mark);
+        EXPECT_TRUE(title.startsWith(mark + QStringLiteral("{\"answered\":false"))) << title.toStdString();
     }
     // The runtime's own fetch of such addresses stays as the engine has it.
     EXPECT_TRUE(Fetch("GET", "file:///etc/passwd").startsWith("ioError"));
@@ -365,7 +372,8 @@ TEST_F(FlashNetworkTest, HostileCallersGetNothing) {
                           .toUtf8());
     frameScript.close();
     EXPECT_EQ(PageTitleAfter(QStringLiteral("var f = document.createElement('iframe'); f.src = '/frame.html';"
-                                            "document.body.appendChild(f);")),
+                                            "document.body.appendChild(f);"),
+                             QStringLiteral("frame posted")),
               "frame posted");
     EXPECT_EQ(Fetch("GET", open.Base() + "data"), "complete 200 answer=open") << "the page's own request";
     EXPECT_EQ(open.Count("/from-frame"), 0);
