@@ -7,6 +7,7 @@
 #include "player/FlashNetwork.h"
 #include "EraServer.h"
 #include "NetProbeAs2.h"
+#include "StreamServer.h"
 #include "player/WebMoviePlayer.h"
 #include "settings/Code.h"
 #include "state/GlobalUnit.h"
@@ -396,47 +397,36 @@ TEST_F(FlashNetworkTest, HostileCallersGetNothing) {
 }
 
 TEST_F(FlashNetworkTest, HugeSlowAndBrokenAnswersFailWithinTheCaps) {
+    using flashtest::StreamServer;
     EraServer own;
-    EraServer stalling; // its policy file never comes
-    auto& r = own.Routes();
-    const std::string chunk(64 * 1024, 'x');
-    // Declares more than the cap.
-    r.Get("/declared", [&own, chunk](const httplib::Request&, httplib::Response& res) {
-        const std::size_t length = FlashNetwork::MaxAnswerBytes * 2;
-        res.set_content_provider(length, "text/plain",
-                                 [&own, chunk](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                     return !own.Stopping() && sink.write(chunk.data(), chunk.size());
-                                 });
-    });
-    // Streams without end, as fast as it can.
-    r.Get("/endless", [&own, chunk](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&own, chunk](std::size_t, httplib::DataSink& sink) {
-            return !own.Stopping() && sink.write(chunk.data(), chunk.size());
-        });
-    });
-    // A byte a second, without end: never idle long enough to time out so.
-    r.Get("/trickle", [&own](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [&own](std::size_t, httplib::DataSink& sink) {
-            for (int i = 0; i < 10 && !own.Stopping(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return !own.Stopping() && sink.write("x", 1);
-        });
-    });
-    stalling.Routes().Get("/crossdomain.xml", [&stalling](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/xml", [&stalling](std::size_t, httplib::DataSink& sink) {
-            for (int i = 0; i < 10 && !stalling.Stopping(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return !stalling.Stopping() && sink.write(" ", 1);
-        });
-    });
-    ServeData(stalling, "stalling");
-    r.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    own.Routes().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
         res.set_content("not here", "text/plain");
     });
     own.Start();
-    stalling.Start();
-    Play(Kind::As3, own.Base(), own.Base());
+    const std::string plain = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    // Declares more than the cap; streams without end, declared or not, as
+    // fast as it can; a byte a second without end.
+    StreamServer declared(StreamServer::Pace::Fast,
+                          plain + "Content-Length: " + std::to_string(FlashNetwork::MaxAnswerBytes * 2) +
+                              "\r\n\r\n");
+    StreamServer endless(StreamServer::Pace::Fast, plain + "Connection: close\r\n\r\n");
+    StreamServer trickle(StreamServer::Pace::Trickle, plain + "Connection: close\r\n\r\n");
+    // A server whose policy file never ends coming.
+    StreamServer stalling(
+        StreamServer::Pace::Trickle,
+        "HTTP/1.1 200 OK\r\nContent-Type: text/x-cross-domain-policy\r\nConnection: close\r\n\r\n");
+    // The answer servers are the site's own.
+    GlobalUnit::HostUrl = declared.Base().toStdString();
+    Play(Kind::As3, declared.Base(), own.Base());
+    struct Row {
+        const char* label;
+        QString url;
+    };
+    std::vector<Row> rows = {{"declared too large", declared.Base() + "x"},
+                             {"endless", endless.Base() + "x"},
+                             {"trickle", trickle.Base() + "x"},
+                             {"policy never ends", stalling.Base() + "x"}};
 
     // The client's event loop, watched while the movie waits.
     QElapsedTimer clock;
@@ -450,16 +440,18 @@ TEST_F(FlashNetworkTest, HugeSlowAndBrokenAnswersFailWithinTheCaps) {
     });
     watch.start(20);
     const int answerWait = FlashNetwork::AnswerTimeMs + WaitMs;
-    for (const char* path : {"declared", "endless", "trickle"}) {
-        SCOPED_TRACE(path);
-        EXPECT_TRUE(
-            Fetch("GET", own.Base() + path, {}, "vars", "text", {}, answerWait).startsWith("ioError"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        // The answer servers are the site's own (its settings' base address
+        // names only one, so the reported one changes).
+        if (row.url.startsWith(endless.Base()) || row.url.startsWith(trickle.Base()))
+            GlobalUnit::HostUrl = row.url.toStdString();
+        const QString got = Fetch("GET", row.url, {}, "vars", "text", {}, answerWait);
+        EXPECT_TRUE(got.startsWith("ioError")) << got.left(200).toStdString();
     }
-    EXPECT_TRUE(
-        Fetch("GET", stalling.Base() + "data", {}, "vars", "text", {}, answerWait).startsWith("ioError"));
-    EXPECT_EQ(stalling.Count("/data"), 0);
     watch.stop();
     EXPECT_LT(longestGapMs, 2000) << "the client's event loop stalled";
+    EXPECT_EQ(stalling.Accepted(), 1) << "only its policy file was asked for";
     // The movie goes on as before.
     EXPECT_EQ(Fetch("GET", own.Base() + "missing"), "ioError 404");
 }
