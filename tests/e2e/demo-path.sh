@@ -7,9 +7,15 @@
 # With --wayland the program runs natively on Wayland, in a weston nested in
 # that display, which passes the display's input on.
 set -uo pipefail
-shots=${1:?usage: demo-path.sh SHOTS_FOLDER [--wayland]}
+shots=${1:?usage: demo-path.sh SHOTS_FOLDER [--wayland] [--swf]}
 wayland=0
-[ "${2:-}" = --wayland ] && wayland=1
+swf=0
+for option in "${@:2}"; do
+    case $option in
+    --wayland) wayland=1 ;;
+    --swf) swf=1 ;;
+    esac
+done
 export DEMO_DIST=$ORVANE_DIST_DIR
 tmp=$(mktemp -d)
 export DEMO_WORK=$tmp/work
@@ -43,6 +49,12 @@ check() {
 for file in Orvane libHikPlayM4.so login.dll desk.dll; do
     cp "$ORVANE_DIST_DIR/$file" "$tmp/program/" || exit 1
 done
+# With --swf the movies are the SWF twins, played by the runtime beside the
+# program; their login reaches the site over plain http, without CORS.
+if [ "$swf" = 1 ]; then
+    cp "$ORVANE_DIST_DIR/../movies-swf/login.dll" "$ORVANE_DIST_DIR/../movies-swf/desk.dll" "$tmp/program/" || exit 1
+    ln -s "$ORVANE_DIST_DIR/ruffle" "$tmp/program/ruffle" || exit 1
+fi
 demo_write_settings "$tmp/program" || exit 1
 demo_check_ports || exit 1
 demo_start_servers || exit 1
@@ -57,7 +69,8 @@ if [ "$wayland" = 1 ]; then
 fi
 "${start[@]}" "$tmp/program/Orvane" &
 client=$!
-"${drive[@]}" --pid "$client" --shots "$shots" --movie "$tmp/program/desk.dll" | tee "$tmp/drive.out"
+# The SWF table keeps the HTML table's places: the driver reads them from the HTML one.
+"${drive[@]}" --pid "$client" --shots "$shots" --movie "$ORVANE_DIST_DIR/desk.dll" | tee "$tmp/drive.out"
 drive_rc=${PIPESTATUS[0]}
 check "every step showed what it should" '[ "$drive_rc" -eq 0 ]'
 
