@@ -263,6 +263,11 @@ TEST_F(FlashNetworkTest, AnswersAsFlashGaveThem) {
     r.Get("/binary", [binary](const httplib::Request&, httplib::Response& res) {
         res.set_content(binary.toStdString(), "application/octet-stream");
     });
+    // Near the cap: what large sub-movies and data files need.
+    const QByteArray large = binary.repeated(24 * 1024 * 1024 / 256);
+    r.Get("/large", [large](const httplib::Request&, httplib::Response& res) {
+        res.set_content(large.toStdString(), "application/octet-stream");
+    });
     r.Post("/raw", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
     });
@@ -296,6 +301,7 @@ TEST_F(FlashNetworkTest, AnswersAsFlashGaveThem) {
     EXPECT_EQ(Fetch("GET", base + "missing"), "ioError 404")
         << "the status comes before the error, as in Flash";
     EXPECT_EQ(Fetch("GET", base + "binary", {}, {}, "binary"), "complete 200 bin 256 32640");
+    EXPECT_EQ(Fetch("GET", base + "large", {}, {}, "binary"), "complete 200 bin 25165824 8355840");
     EXPECT_EQ(Fetch("POST", base + "raw", "<bet zone=\"1\"/>", "application/xml"),
               "complete 200 application/xml|<bet zone=\"1\"/>");
     EXPECT_EQ(Fetch("GET", base + "to-open"), "complete 200 answer=open")
