@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -328,6 +329,43 @@ TEST_F(FlashNetworkTest, AnswersAsFlashGaveThem) {
     ASSERT_TRUE(WaitFor("image", 2));
     EXPECT_EQ(Last("image"), "ioError");
     EXPECT_EQ(closed.Count("/picture.png"), 0);
+}
+
+// A movie that asks for many answers at once gets them all, a few at a time.
+TEST_F(FlashNetworkTest, ManyRequestsTakeTurns) {
+    std::atomic<int> now{0};
+    std::atomic<int> most{0};
+    std::vector<std::unique_ptr<EraServer>> servers;
+    for (int i = 0; i < 3; ++i) {
+        auto server = std::make_unique<EraServer>();
+        server->Routes().Get("/slow", [&now, &most](const httplib::Request&, httplib::Response& res) {
+            const int running = ++now;
+            int seen = most;
+            while (running > seen && !most.compare_exchange_weak(seen, running)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            --now;
+            res.set_content("slow", "text/plain");
+        });
+        server->Policy(AllowPolicy("*"));
+        server->Start();
+        servers.push_back(std::move(server));
+    }
+    Play(Kind::As3, servers[0]->Base(), servers[1]->Base());
+    constexpr int Requests = 30;
+    for (int i = 0; i < Requests; ++i)
+        Call(QStringLiteral("fetch"), {QStringLiteral("GET"),
+                                       servers[i % 3]->Base() + QStringLiteral("slow"),
+                                       {},
+                                       QStringLiteral("vars"),
+                                       QStringLiteral("text"),
+                                       {}});
+    ASSERT_TRUE(WaitFor(QStringLiteral("net"), Requests, FlashNetwork::AnswerTimeMs));
+    for (const auto& c : commands)
+        if (c.first == u"net")
+            EXPECT_EQ(c.second, "complete 200 slow");
+    EXPECT_LE(most.load(), FlashNetwork::MaxConcurrentRequests);
+    EXPECT_GT(most.load(), 1) << "the requests took turns one by one";
 }
 
 TEST_F(FlashNetworkTest, HostileCallersGetNothing) {
