@@ -53,6 +53,7 @@ struct FlashNetwork::Job {
     QPointer<QNetworkReply> reply;
     QByteArray body;
     QTimer deadline;
+    QTimer idle; // restarted by every sign of the answer
 };
 
 struct FlashNetwork::PolicyEntry {
@@ -113,6 +114,9 @@ void FlashNetwork::Start(const QObject* owner, FlashRequest request, std::vector
     connect(&job->deadline, &QTimer::timeout, this,
             [this, id] { Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("no answer in time")); });
     job->deadline.start(AnswerTimeMs);
+    job->idle.setSingleShot(true);
+    connect(&job->idle, &QTimer::timeout, this,
+            [this, id] { Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("the answer stalled")); });
     jobs_.emplace(id, std::move(job));
     int waitingOfOwner = 0;
     for (const JobId queued : queued_) {
@@ -206,7 +210,6 @@ void FlashNetwork::FetchPolicy(const QString& origin, const QUrl& target) {
     QUrl url = target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     url.setPath(QString::fromLatin1(PolicyPath));
     QNetworkRequest request(url);
-    request.setTransferTimeout(PolicyTimeMs);
     if (!userAgent_.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
     QNetworkReply* reply = Manager()->get(request);
@@ -259,7 +262,6 @@ void FlashNetwork::OnPolicy(const QString& origin, QNetworkReply* reply) {
 void FlashNetwork::Send(JobId id) {
     Job& job = *Find(id);
     QNetworkRequest request(job.request.url);
-    request.setTransferTimeout(IdleTimeMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!userAgent_.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
@@ -272,11 +274,13 @@ void FlashNetwork::Send(JobId id) {
     job.body.clear();
     QNetworkReply* reply = post ? Manager()->post(request, job.request.body) : Manager()->get(request);
     job.reply = reply;
+    job.idle.start(IdleTimeMs);
     // The id, not the job: the job may be gone when the reply speaks.
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, id, reply] {
-        const Job* j = Find(id);
+        Job* j = Find(id);
         if (j == nullptr || j->reply != reply)
             return;
+        j->idle.start(IdleTimeMs);
         const qlonglong declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (declared > MaxAnswerBytes)
             Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("the answer is too large"));
@@ -285,6 +289,7 @@ void FlashNetwork::Send(JobId id) {
         Job* j = Find(id);
         if (j == nullptr || j->reply != reply)
             return;
+        j->idle.start(IdleTimeMs);
         j->body += reply->readAll();
         if (j->body.size() > MaxAnswerBytes)
             Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("the answer is too large"));
@@ -297,10 +302,18 @@ void FlashNetwork::OnAnswer(JobId id, QNetworkReply* reply) {
     if (job == nullptr || job->reply != reply)
         return;
     job->reply = nullptr;
+    job->idle.stop();
     job->body += reply->readAll();
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusValue.toInt();
-    if (!statusValue.isValid() || status < 200 || status > 599) {
+    // An answer cut short (connection, protocol or proxy errors, an abort)
+    // is no answer, whatever status its head had; the content and server
+    // errors are the HTTP statuses themselves.
+    const int error = int(reply->error());
+    const bool cut = (error > 0 && error < int(QNetworkReply::ContentAccessDenied)) ||
+                     (error >= int(QNetworkReply::ProtocolUnknownError) &&
+                      error < int(QNetworkReply::InternalServerError));
+    if (cut || !statusValue.isValid() || status < 200 || status > 599) {
         const QString why = reply->errorString();
         reply->deleteLater();
         Refuse(id, FlashAnswer::Outcome::Failed, why);

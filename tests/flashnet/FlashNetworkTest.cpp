@@ -30,6 +30,11 @@
 #include <optional>
 #include <vector>
 
+// Texts in failure messages as text.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 using flashtest::AllowPolicy;
 using flashtest::EraServer;
 
@@ -456,6 +461,7 @@ TEST_F(FlashNetworkTest, HugeSlowAndBrokenAnswersFailWithinTheCaps) {
                               "\r\n\r\n");
     StreamServer endless(StreamServer::Pace::Fast, plain + "Connection: close\r\n\r\n");
     StreamServer trickle(StreamServer::Pace::Trickle, plain + "Connection: close\r\n\r\n");
+    StreamServer silent(StreamServer::Pace::Silent, plain + "Content-Length: 10\r\n\r\n");
     // A server whose policy file never ends coming.
     StreamServer stalling(
         StreamServer::Pace::Trickle,
@@ -470,6 +476,7 @@ TEST_F(FlashNetworkTest, HugeSlowAndBrokenAnswersFailWithinTheCaps) {
     std::vector<Row> rows = {{"declared too large", declared.Base() + "x"},
                              {"endless", endless.Base() + "x"},
                              {"trickle", trickle.Base() + "x"},
+                             {"silent after its head", silent.Base() + "x"},
                              {"policy never ends", stalling.Base() + "x"}};
 
     // The client's event loop, watched while the movie waits.
@@ -488,7 +495,8 @@ TEST_F(FlashNetworkTest, HugeSlowAndBrokenAnswersFailWithinTheCaps) {
         SCOPED_TRACE(row.label);
         // The answer servers are the site's own (its settings' base address
         // names only one, so the reported one changes).
-        if (row.url.startsWith(endless.Base()) || row.url.startsWith(trickle.Base()))
+        if (row.url.startsWith(endless.Base()) || row.url.startsWith(trickle.Base()) ||
+            row.url.startsWith(silent.Base()))
             GlobalUnit::HostUrl = row.url.toStdString();
         const QString got = Fetch("GET", row.url, {}, "vars", "text", {}, answerWait);
         EXPECT_TRUE(got.startsWith("ioError")) << got.left(200).toStdString();

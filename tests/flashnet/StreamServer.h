@@ -1,7 +1,8 @@
 #pragma once
 // A server that answers every request with an answer that never ends: as
-// fast as the connection takes it, or one byte a second (never idle long
-// enough for an idle limit). Plain sockets, a thread a connection, loopback.
+// fast as the connection takes it, one byte a second (never idle long
+// enough for an idle limit), or nothing after its head. Plain sockets, a
+// thread a connection, loopback.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,7 +20,7 @@ namespace flashtest {
 
 class StreamServer {
   public:
-    enum class Pace { Fast, Trickle };
+    enum class Pace { Fast, Trickle, Silent };
 
     StreamServer(Pace pace, std::string head) : pace_(pace), head_(std::move(head)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -74,9 +75,11 @@ class StreamServer {
         const std::string chunk(pace_ == Pace::Fast ? 64 * 1024 : 1, 'x');
         bool ok = ::send(fd, head_.data(), head_.size(), MSG_NOSIGNAL) == ssize_t(head_.size());
         while (ok && !stopping_) {
-            if (pace_ == Pace::Trickle)
+            if (pace_ != Pace::Fast)
                 for (int i = 0; i < 10 && !stopping_; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (pace_ == Pace::Silent)
+                continue;
             ok = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0;
         }
         ::close(fd);
