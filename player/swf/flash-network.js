@@ -11,6 +11,9 @@
   // Longer than the client's own time for an answer (FlashNetwork::AnswerTimeMs):
   // only a request the client never took waits this long.
   var MaxWaitMs = 60000;
+  // The bridge's cap on a request's body in base64 (player/bridge.js): a
+  // larger one fails here at once instead of waiting for nothing.
+  var MaxBodyText = Math.ceil(4 * 1024 * 1024 / 3) * 4;
   var routed = window.fetch;
   var waiting = new Map();
   var nextId = 1;
@@ -77,6 +80,8 @@
       return Promise.reject(e);
     }
     return request.arrayBuffer().then(function (body) {
+      var encoded = base64(body);
+      if (encoded.length > MaxBodyText) throw failure(request.url, 'the request body is too large');
       return new Promise(function (resolve, reject) {
         var id = nextId++;
         var headers = [];
@@ -87,7 +92,7 @@
         waiting.set(id, { resolve: resolve, reject: reject, url: request.url, timer: timer });
         window.postMessage({
           orvaneBridge: 'httpRequest',
-          args: [id, { method: request.method, url: request.url, headers: headers, body: base64(body) }]
+          args: [id, { method: request.method, url: request.url, headers: headers, body: encoded }]
         }, '*');
       });
     });
