@@ -336,6 +336,38 @@ TEST_F(FlashNetworkTest, AnswersAsFlashGaveThem) {
     EXPECT_EQ(closed.Count("/picture.png"), 0);
 }
 
+// A server that had no policy file is asked again only after a while; one
+// that had one is not asked again in the run.
+TEST_F(FlashNetworkTest, PoliciesAreAskedForOncePerRun) {
+    std::atomic<bool> published{false};
+    EraServer own;
+    EraServer late;
+    ServeData(late, "late");
+    late.Routes().Get("/crossdomain.xml", [&published](const httplib::Request&, httplib::Response& res) {
+        if (!published) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(AllowPolicy("*"), "text/x-cross-domain-policy");
+    });
+    own.Start();
+    late.Start();
+    Play(Kind::As3, own.Base(), own.Base());
+    const QString url = late.Base() + QStringLiteral("data");
+    EXPECT_TRUE(Fetch("GET", url).startsWith("ioError"));
+    published = true;
+    EXPECT_TRUE(Fetch("GET", url).startsWith("ioError")) << "the missing policy is remembered for a while";
+    EXPECT_EQ(late.Count("/crossdomain.xml"), 1);
+    QElapsedTimer clock;
+    clock.start();
+    (void)testsupport::WaitForEvents([&] { return clock.elapsed() > FlashNetwork::PolicyRetryMs + 500; },
+                                     FlashNetwork::PolicyRetryMs + 5000);
+    EXPECT_EQ(Fetch("GET", url), "complete 200 answer=late") << "and asked for again after it";
+    EXPECT_EQ(Fetch("GET", url), "complete 200 answer=late");
+    EXPECT_EQ(late.Count("/crossdomain.xml"), 2);
+    EXPECT_EQ(late.Count("/data"), 2);
+}
+
 // A movie that asks for many answers at once gets them all, a few at a time.
 TEST_F(FlashNetworkTest, ManyRequestsTakeTurns) {
     std::atomic<int> now{0};
