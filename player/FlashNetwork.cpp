@@ -12,6 +12,7 @@
 namespace {
 
 constexpr char PolicyPath[] = "/crossdomain.xml";
+constexpr qint64 ReadAheadBytes = 1024 * 1024;
 
 QPointer<FlashNetwork>& TheNetwork() {
     static QPointer<FlashNetwork> network;
@@ -29,14 +30,17 @@ QList<QByteArray> NamesOf(const QList<std::pair<QByteArray, QByteArray>>& header
     return names;
 }
 
-// Stops a reply without its signals reaching us again. The abort waits for
-// the event loop: a reply aborted from within its own signal reports its
-// error twice.
-void Drop(QNetworkReply* reply) {
+// Stops a reply, and closes its connection, without its signals reaching
+// receiver again. Never called from within one of the reply's own signals (a
+// reply aborted there reports its error twice): those ask for it from the
+// event loop (RefuseLater). Only receiver's connections go: the manager's
+// own carry the abort to the connection.
+void Drop(QNetworkReply* reply, const QObject* receiver) {
     if (reply == nullptr)
         return;
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    QObject::disconnect(reply, nullptr, receiver, nullptr);
+    if (!reply->isFinished())
+        reply->abort();
     reply->deleteLater();
 }
 
@@ -71,7 +75,7 @@ FlashNetwork::FlashNetwork(QObject* parent) : QObject(parent) {}
 
 FlashNetwork::~FlashNetwork() {
     for (auto& [id, job] : jobs_)
-        Drop(job->reply);
+        Drop(job->reply, this);
 }
 
 FlashNetwork& FlashNetwork::Instance() {
@@ -213,6 +217,7 @@ void FlashNetwork::FetchPolicy(const QString& origin, const QUrl& target) {
     if (!userAgent_.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
     QNetworkReply* reply = Manager()->get(request);
+    reply->setReadBufferSize(ReadAheadBytes);
     entry->reply = reply;
     entry->deadline.setSingleShot(true);
     connect(&entry->deadline, &QTimer::timeout, this, [this, origin, reply] { OnPolicy(origin, reply); });
@@ -222,8 +227,10 @@ void FlashNetwork::FetchPolicy(const QString& origin, const QUrl& target) {
         if (!e || e->reply != reply)
             return;
         e->bytes += reply->readAll();
-        if (e->bytes.size() > crossdomain::MaxPolicyBytes)
-            OnPolicy(origin, reply);
+        if (e->bytes.size() > crossdomain::MaxPolicyBytes) {
+            QObject::disconnect(reply, nullptr, this, nullptr);
+            QTimer::singleShot(0, this, [this, origin, reply] { OnPolicy(origin, reply); });
+        }
     });
     connect(reply, &QNetworkReply::finished, this, [this, origin, reply] { OnPolicy(origin, reply); });
 }
@@ -252,7 +259,7 @@ void FlashNetwork::OnPolicy(const QString& origin, QNetworkReply* reply) {
         entry->retryAfter = QDeadlineTimer(PolicyRetryMs);
     }
     entry->bytes.clear();
-    Drop(reply);
+    Drop(reply, this);
     const std::vector<JobId> waiting = std::move(entry->waiting);
     entry->waiting.clear();
     for (const JobId id : waiting)
@@ -273,6 +280,10 @@ void FlashNetwork::Send(JobId id) {
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
     job.body.clear();
     QNetworkReply* reply = post ? Manager()->post(request, job.request.body) : Manager()->get(request);
+    // The network thread reads no further ahead than this: an answer that
+    // floods in waits on its socket, not in memory, until it is read here
+    // (or dropped, when it grows past the cap).
+    reply->setReadBufferSize(ReadAheadBytes);
     job.reply = reply;
     job.idle.start(IdleTimeMs);
     // The id, not the job: the job may be gone when the reply speaks.
@@ -283,7 +294,7 @@ void FlashNetwork::Send(JobId id) {
         j->idle.start(IdleTimeMs);
         const qlonglong declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (declared > MaxAnswerBytes)
-            Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("the answer is too large"));
+            RefuseLater(id, reply, QStringLiteral("the answer is too large"));
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, id, reply] {
         Job* j = Find(id);
@@ -292,7 +303,7 @@ void FlashNetwork::Send(JobId id) {
         j->idle.start(IdleTimeMs);
         j->body += reply->readAll();
         if (j->body.size() > MaxAnswerBytes)
-            Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("the answer is too large"));
+            RefuseLater(id, reply, QStringLiteral("the answer is too large"));
     });
     connect(reply, &QNetworkReply::finished, this, [this, id, reply] { OnAnswer(id, reply); });
 }
@@ -352,6 +363,16 @@ void FlashNetwork::OnAnswer(JobId id, QNetworkReply* reply) {
     Finish(id, std::move(answer));
 }
 
+void FlashNetwork::RefuseLater(JobId id, QNetworkReply* reply, const QString& reason) {
+    // Nothing more of this reply is read or waited for; it is stopped from
+    // the event loop.
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    Job* job = Find(id);
+    if (job != nullptr)
+        job->body.clear();
+    QTimer::singleShot(0, this, [this, id, reason] { Refuse(id, FlashAnswer::Outcome::Failed, reason); });
+}
+
 void FlashNetwork::Refuse(JobId id, FlashAnswer::Outcome outcome, const QString& reason) {
     const Job* job = Find(id);
     if (job == nullptr)
@@ -369,7 +390,7 @@ void FlashNetwork::Finish(JobId id, FlashAnswer answer) {
         return;
     std::unique_ptr<Job> job = std::move(it->second);
     jobs_.erase(it);
-    Drop(job->reply);
+    Drop(job->reply, this);
     if (job->running && --running_[job->owner] <= 0)
         running_.remove(job->owner);
     const Done done = std::move(job->done);
@@ -385,7 +406,7 @@ void FlashNetwork::CancelAll(const QObject* owner) {
             ++it;
             continue;
         }
-        Drop(it->second->reply);
+        Drop(it->second->reply, this);
         it = jobs_.erase(it);
     }
     running_.remove(owner);

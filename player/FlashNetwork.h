@@ -129,6 +129,7 @@ class FlashNetwork : public QObject {
     void Decide(JobId id);
     void Finish(JobId id, FlashAnswer answer);
     void Refuse(JobId id, FlashAnswer::Outcome outcome, const QString& reason);
+    void RefuseLater(JobId id, QNetworkReply* reply, const QString& reason);
     void Pump();
     Job* Find(JobId id);
 

@@ -536,6 +536,12 @@ TEST_F(FlashNetworkTest, HugeSlowAndBrokenAnswersFailWithinTheCaps) {
     watch.stop();
     EXPECT_LT(longestGapMs, 2000) << "the client's event loop stalled";
     EXPECT_EQ(stalling.Accepted(), 1) << "only its policy file was asked for";
+    // The client let go of the answers it gave up on: their connections are closed.
+    for (const StreamServer* server : {&declared, &endless, &trickle}) {
+        EXPECT_TRUE(
+            testsupport::WaitForEvents([&] { return server->Closed() == server->Accepted(); }, WaitMs))
+            << server->Base().toStdString();
+    }
     // The movie goes on as before.
     EXPECT_EQ(Fetch("GET", own.Base() + "missing"), "ioError 404");
 }

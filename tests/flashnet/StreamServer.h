@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace flashtest {
 
@@ -40,14 +41,21 @@ class StreamServer {
         ::close(listener_);
         acceptor_.join();
         std::lock_guard lock(lock_);
+        // A client that never reads would hold a send for ever.
+        for (const int fd : open_)
+            ::shutdown(fd, SHUT_RDWR);
         for (std::thread& t : connections_)
             t.join();
+        for (const int fd : open_)
+            ::close(fd);
     }
     StreamServer(const StreamServer&) = delete;
     StreamServer& operator=(const StreamServer&) = delete;
 
     QString Base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
     int Accepted() const { return accepted_; }
+    // Connections the client has closed (a send failed on them).
+    int Closed() const { return closed_; }
 
   private:
     void Accept() {
@@ -57,6 +65,7 @@ class StreamServer {
                 return;
             ++accepted_;
             std::lock_guard lock(lock_);
+            open_.push_back(fd);
             connections_.emplace_back([this, fd] { Serve(fd); });
         }
     }
@@ -66,10 +75,8 @@ class StreamServer {
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                ::close(fd);
+            if (n <= 0)
                 return;
-            }
             request.append(buffer, std::size_t(n));
         }
         const std::string chunk(pace_ == Pace::Fast ? 64 * 1024 : 1, 'x');
@@ -82,7 +89,9 @@ class StreamServer {
                 continue;
             ok = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0;
         }
-        ::close(fd);
+        if (!ok)
+            ++closed_;
+        // Closed by the destructor, after the shutdown that ends a send.
     }
 
     const Pace pace_;
@@ -91,9 +100,11 @@ class StreamServer {
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
+    std::atomic<int> closed_{0};
     std::thread acceptor_;
-    std::mutex lock_; // guards connections_
+    std::mutex lock_; // guards connections_ and open_
     std::list<std::thread> connections_;
+    std::vector<int> open_;
 };
 
 } // namespace flashtest
