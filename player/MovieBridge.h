@@ -2,6 +2,7 @@
 // The object a movie page reaches over the web channel. Its methods are called
 // by the bridge's script only (player/bridge.js, in a script world of its
 // own); they run on the main thread in the order the page called them.
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -27,12 +28,19 @@ class MovieBridge : public QObject {
         emit requestSent(qint64(id), method.left(MaxText), url.left(MaxText), body.left(MaxText),
                          contentType.left(MaxText));
     }
+    // A SWF movie's http request (player/swf/flash-network.js); the player
+    // decides whether the page may ask at all (FlashNetwork performs it), and
+    // the answer goes back under the same id through httpAnswered.
+    Q_INVOKABLE void httpRequest(int id, const QJsonObject& request) { emit httpRequested(id, request); }
+    void Answer(int id, const QJsonObject& answer) { emit httpAnswered(id, answer); }
 
   signals:
     void commandSent(const QString& command, const QString& args);
     void callbackAdded(const QString& name);
     void requestSent(qint64 id, const QString& method, const QString& url, const QString& body,
                      const QString& contentType);
+    void httpRequested(int id, const QJsonObject& request);
+    void httpAnswered(int id, const QJsonObject& answer);
 };
 
 // Script run in the movie's document before the movie's own scripts, in the

@@ -219,14 +219,6 @@ QUrl SwfPageUrl(const QUrl& movieUrl) {
     query.addQueryItem(QStringLiteral("movie"),
                        QString::fromUtf8(QUrl::toPercentEncoding(movieUrl.path().mid(1))));
     query.addQueryItem(QString::fromLatin1(LoadItem), LoadOf(movieUrl));
-    // The server the runtime sends its requests with credentials to, which
-    // then go with the site's session (the bootstrap's fetch); the runtime
-    // names a server by scheme and host.
-    const QUrl site(sitestorage::SiteOrigin());
-    if (site.isValid() && !site.host().isEmpty())
-        query.addQueryItem(QStringLiteral("site"),
-                           QString::fromUtf8(QUrl::toPercentEncoding(site.scheme() + QStringLiteral("://") +
-                                                                     site.host(QUrl::FullyEncoded))));
     page.setQuery(query);
     return page;
 }

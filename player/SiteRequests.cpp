@@ -1,9 +1,8 @@
 #include "player/SiteRequests.h"
 
-#include "session/SiteSession.h"
+#include "player/FlashNetwork.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -21,15 +20,7 @@ QString OriginOf(const QUrl& url) {
 } // namespace
 
 SiteRequests::SiteRequests(QString siteOrigin, Done done, QObject* parent)
-    : QObject(parent), site_(std::move(siteOrigin)), done_(std::move(done)),
-      network_(new QNetworkAccessManager(this)) {
-    QNetworkCookieJar* jar = SiteSession::Instance().Jar();
-    network_->setCookieJar(jar);
-    // The manager would own the jar; the session keeps it for every manager.
-    jar->setParent(&SiteSession::Instance());
-    network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    network_->setTransferTimeout(TimeoutMs);
-}
+    : QObject(parent), site_(std::move(siteOrigin)), done_(std::move(done)) {}
 
 SiteRequests::~SiteRequests() {
     AbortAll();
@@ -45,10 +36,15 @@ void SiteRequests::Start(qint64 id, const QString& method, const QString& addres
         return;
     }
     QNetworkRequest request(url);
+    // The movies' one network access manager, with the session's jar; its
+    // rules for redirects and time are this route's own.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setTransferTimeout(TimeoutMs);
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     const QByteArray bytes = QByteArray::fromBase64(body.toLatin1());
-    QNetworkReply* reply = method == u"POST" ? network_->post(request, bytes) : network_->get(request);
+    QNetworkAccessManager* network = FlashNetwork::Instance().Manager();
+    QNetworkReply* reply = method == u"POST" ? network->post(request, bytes) : network->get(request);
     pending_.insert(reply, id);
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
         if (received > MaxAnswerBytes)

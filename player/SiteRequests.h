@@ -3,7 +3,9 @@
 // the site's own server, which the movie's page hands to the client (see
 // bootstrap.js). The engine would neither keep the answer's cookie nor send
 // the session's with a request from the movie's scheme; the client's own
-// requests use the session's jar, which every web view shares.
+// requests (through the movies' one network access manager,
+// FlashNetwork::Manager) use the session's jar, which every web view shares.
+// A SWF movie's requests take FlashNetwork's own route instead.
 //
 // Only the site's server (the origin of its base address), only GET and POST,
 // redirects only within that origin; answers beyond MaxAnswerBytes and
@@ -14,7 +16,6 @@
 #include <QString>
 #include <functional>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 class SiteRequests : public QObject {
@@ -45,6 +46,5 @@ class SiteRequests : public QObject {
 
     QString site_;
     Done done_;
-    QNetworkAccessManager* network_;
     QHash<QNetworkReply*, qint64> pending_;
 };

@@ -2,14 +2,18 @@
 
 #include "contracts/InvokeParser.h"
 #include "contracts/SwfFile.h"
+#include "player/FlashNetwork.h"
 #include "player/MovieBridge.h"
 #include "player/MoviePage.h"
 #include "player/MovieScheme.h"
 #include "player/MovieStage.h"
 #include "player/SiteRequests.h"
 #include "session/SiteStorage.h"
+#include "settings/SiteSettings.h"
 #include "state/FailureHook.h"
+#include "state/GlobalUnit.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -88,6 +92,7 @@ void WebMoviePlayer::EnsureView() {
     view_->hide();
 
     connect(bridge_, &MovieBridge::commandSent, this, &WebMoviePlayer::Dispatch);
+    connect(bridge_, &MovieBridge::httpRequested, this, &WebMoviePlayer::Fetch);
     connect(bridge_, &MovieBridge::callbackAdded, this,
             [this](const QString& name) { callbacks_.insert(name); });
     requests_ = new SiteRequests(
@@ -112,6 +117,8 @@ void WebMoviePlayer::EnsureView() {
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         callbacks_.clear();
         requests_->AbortAll();
+        if (auto* network = FlashNetwork::Existing())
+            network->CancelAll(this);
     });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (!HasMovie())
@@ -123,6 +130,8 @@ void WebMoviePlayer::EnsureView() {
 }
 
 WebMoviePlayer::~WebMoviePlayer() {
+    if (auto* network = FlashNetwork::Existing())
+        network->CancelAll(this);
     if (movieUrl_.isValid())
         moviescheme::Forget(movieUrl_);
 }
@@ -150,6 +159,8 @@ void WebMoviePlayer::SetMovie(const QString& path) {
     } else {
         stage_ = ParseStage(head);
     }
+    siteBase_ = QUrl(QString::fromStdString(
+        settings::ReadSiteSettings(QCoreApplication::applicationDirPath().toStdString() + '/').BaseUrl));
     movieUrl_ = moviescheme::Publish(path, swf_ ? moviescheme::MovieKind::Swf : moviescheme::MovieKind::Html);
     state_ = State::Playing;
     EnsureView();
@@ -162,6 +173,8 @@ void WebMoviePlayer::SetMovie(const QString& path) {
 
 void WebMoviePlayer::Unload(Blank blank) {
     state_ = State::Empty;
+    if (auto* network = FlashNetwork::Existing())
+        network->CancelAll(this);
     callbacks_.clear();
     pending_.clear();
     stage_ = QSize();
@@ -241,6 +254,34 @@ void WebMoviePlayer::Dispatch(const QString& command, const QString& args) {
     }
     if (alive)
         dispatching_ = false;
+}
+
+void WebMoviePlayer::Fetch(int id, const QJsonObject& request) {
+    // Only the SWF page of the movie being played reaches the network this
+    // way: an HTML movie keeps the engine's rules, and a page that is not
+    // this movie's gets no answer at all.
+    if (!IsSwf() || page_->url() != moviescheme::SwfPageUrl(movieUrl_))
+        return;
+    QString why;
+    auto parsed = FlashNetwork::RequestFromPage(request, &why);
+    if (!parsed) {
+        FlashAnswer refused;
+        refused.outcome = FlashAnswer::Outcome::Refused;
+        refused.reason = why;
+        bridge_->Answer(id, FlashNetwork::AnswerForPage(refused));
+        return;
+    }
+    FlashNetwork& network = FlashNetwork::Instance();
+    network.SetUserAgent(page_->profile()->httpUserAgent().toUtf8());
+    QPointer<MovieBridge> bridge = bridge_;
+    network.Start(this, std::move(*parsed), SiteOrigins(), [bridge, id](const FlashAnswer& answer) {
+        if (bridge)
+            bridge->Answer(id, FlashNetwork::AnswerForPage(answer));
+    });
+}
+
+std::vector<QUrl> WebMoviePlayer::SiteOrigins() const {
+    return {siteBase_, QUrl(QString::fromStdString(GlobalUnit::HostUrl))};
 }
 
 void WebMoviePlayer::PlaceView() {

@@ -13,7 +13,9 @@
 #include <QWidget>
 #include <deque>
 #include <utility>
+#include <vector>
 
+class QJsonObject;
 class QWebEngineView;
 class QWebChannel;
 class MovieBridge;
@@ -60,6 +62,8 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     void EnsureView();
     void PlaceView();
     void Dispatch(const QString& command, const QString& args);
+    void Fetch(int id, const QJsonObject& request);
+    std::vector<QUrl> SiteOrigins() const;
 
     QWebEngineView* view_ = nullptr;
     MoviePage* page_ = nullptr;
@@ -75,6 +79,10 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     QUrl movieUrl_;
     QSize stage_;
     bool swf_ = false;
+    // The settings' base address, read when the movie was set: with the
+    // address the login movie reported, the site's own servers, which a SWF
+    // movie reads without a policy file.
+    QUrl siteBase_;
     // The picture shown while Frozen (null when the view was not on screen).
     QPixmap frozenFrame_;
     QSet<QString> callbacks_;

@@ -3,11 +3,6 @@
   // The movie lies at the top of its folder, which is the root of this origin.
   var query = new URLSearchParams(location.search);
   var movie = new URL('/' + encodeURIComponent(query.get('movie') || ''), location.href).href;
-  // The site's own server gets the runtime's requests with credentials, as
-  // the plug-in's went with the browser's cookies: they go with the site's
-  // session. Other servers get none.
-  var site = query.get('site');
-
   var config = {
     publicPath: new URL('/.orvane/runtime/', location.href).href,
     // Relative addresses of the movie resolve in the movie's folder, not in
@@ -36,7 +31,6 @@
     // engine offers WebGL (filters, blend modes), and the canvas renderer
     // where it does not. Its notice about software drawing is hidden
     // (quiet-notices.js), not the renderer.
-    credentialAllowList: site ? [site] : [],
     // XMLSocket and Socket reach only the endpoints the site allows, through
     // the client's bridge (sockets.js); any other host and port fails to connect.
     socketProxy: OrvaneSockets.proxies,

@@ -163,7 +163,8 @@ TEST_F(DemoSiteTest, LoginAnswersFromTheAccountsFile) {
     };
     for (const LoginCase& c : cases) {
         SCOPED_TRACE(c.body);
-        const HttpAnswer answer = Fetch(site.Port(), "POST", "/casino/login.jsp", c.body);
+        const HttpAnswer answer =
+            Fetch(site.Port(), "POST", "/casino/login.jsp", c.body, {{"Origin", "orvane://m1"}});
         EXPECT_EQ(answer.status, c.status);
         std::string json = c.json;
         if (const std::size_t at = json.find("%BASE%"); at != std::string::npos)
@@ -172,6 +173,31 @@ TEST_F(DemoSiteTest, LoginAnswersFromTheAccountsFile) {
         EXPECT_EQ(answer.Header("access-control-allow-origin"), "*");
         EXPECT_EQ(answer.Header("content-type"), "application/json");
     }
+}
+
+// A SWF movie asks as Flash did, without an Origin: it gets no CORS headers
+// (the client reads the answer under Flash's rules), nor does a page of
+// another origin; the policy file lets every site's movies read the site.
+TEST_F(DemoSiteTest, OnlyTheClientsPagesGetCorsAndFlashGetsItsPolicy) {
+    const struct {
+        const char* origin;
+        const char* allowed;
+    } cases[] = {{nullptr, ""}, {"orvane://m2", "*"}, {"http://evil.test", ""}, {"null", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin ? c.origin : "no origin");
+        std::map<std::string, std::string> headers;
+        if (c.origin)
+            headers["Origin"] = c.origin;
+        const HttpAnswer answer =
+            Fetch(site.Port(), "POST", "/casino/login.jsp", "user_name=demo&password=demo", headers);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body.rfind(R"({"ok":true,)", 0), 0u) << answer.body;
+        EXPECT_EQ(answer.Header("access-control-allow-origin"), c.allowed);
+    }
+    const HttpAnswer policy = Fetch(site.Port(), "GET", "/crossdomain.xml");
+    EXPECT_EQ(policy.status, 200);
+    EXPECT_EQ(policy.Header("content-type"), "text/x-cross-domain-policy");
+    EXPECT_NE(policy.body.find("<allow-access-from domain=\"*\"/>"), std::string::npos) << policy.body;
 }
 
 TEST_F(DemoSiteTest, LoginAcceptsAPlainTextBodyAsWell) {
@@ -201,7 +227,7 @@ TEST_F(DemoSiteTest, LoginReportsTheAddressItWasReachedBy) {
 
 TEST_F(DemoSiteTest, LoginAnswersTheCrossOriginPreflight) {
     const HttpAnswer answer = Fetch(site.Port(), "OPTIONS", "/casino/login.jsp", {},
-                                    {{"Origin", "movie://login"},
+                                    {{"Origin", "orvane://m1"},
                                      {"Access-Control-Request-Method", "POST"},
                                      {"Access-Control-Request-Headers", "content-type"}});
     EXPECT_EQ(answer.status, 204);

@@ -11,6 +11,11 @@ namespace {
 constexpr std::size_t MaxBodyBytes = 64 * 1024;
 constexpr const char* HtmlType = "text/html; charset=utf-8";
 constexpr const char* LoginPath = "/casino/login.jsp";
+constexpr const char* PolicyFile = "<?xml version=\"1.0\"?>\n"
+                                   "<cross-domain-policy>\n"
+                                   "  <site-control permitted-cross-domain-policies=\"master-only\"/>\n"
+                                   "  <allow-access-from domain=\"*\"/>\n"
+                                   "</cross-domain-policy>\n";
 
 PageValues ValuesOf(const httplib::Request& req) {
     return PageValues{req.get_param_value("user_name"), req.get_param_value("locale"),
@@ -26,7 +31,15 @@ httplib::Server::Handler Page(PageBuilder build) {
     };
 }
 
-void AllowAnyOrigin(httplib::Response& res) {
+// The client's HTML movies fetch from pages of its own scheme and need CORS;
+// its SWF movies reach the site as Flash did, with no Origin and no CORS
+// (their crossdomain.xml is below), so the site allows only the former.
+constexpr std::string_view ClientOrigin = "orvane://";
+
+void AllowClientOrigin(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Vary", "Origin");
+    if (req.get_header_value("Origin").rfind(ClientOrigin, 0) != 0)
+        return;
     res.set_header("Access-Control-Allow-Origin", "*");
     res.set_header("Access-Control-Allow-Methods", "POST, OPTIONS");
     res.set_header("Access-Control-Allow-Headers", "Content-Type");
@@ -116,9 +129,16 @@ void Site::Routes() {
         res.set_content(ChangePasswordRefusedPage(values), HtmlType);
     });
     s.Post(LoginPath, [this](const httplib::Request& req, httplib::Response& res) { Login(req, res); });
-    s.Options(LoginPath, [](const httplib::Request&, httplib::Response& res) {
-        AllowAnyOrigin(res);
+    s.Options(LoginPath, [](const httplib::Request& req, httplib::Response& res) {
+        AllowClientOrigin(req, res);
         res.status = 204;
+    });
+    // What Flash asked a server before its movies of another site might read
+    // it: this site lets every site's movies read it, as demo sites of that
+    // era did. The client's own movies need it only when the site is not
+    // their own (a login site other than the settings' address).
+    s.Get("/crossdomain.xml", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(PolicyFile, "text/x-cross-domain-policy");
     });
     s.set_mount_point("/static", (root_ / "static").string());
 
@@ -144,7 +164,7 @@ void Site::Routes() {
 }
 
 void Site::Login(const httplib::Request& req, httplib::Response& res) {
-    AllowAnyOrigin(res);
+    AllowClientOrigin(req, res);
     res.set_header("Cache-Control", "no-store");
     // Credentials are read from the body only, never from the address.
     const auto form = ParseForm(req.body);

@@ -1,0 +1,476 @@
+#include "player/FlashNetwork.h"
+
+#include "session/SiteSession.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+
+constexpr char PolicyPath[] = "/crossdomain.xml";
+constexpr qint64 ReadAheadBytes = 1024 * 1024;
+
+QPointer<FlashNetwork>& TheNetwork() {
+    static QPointer<FlashNetwork> network;
+    return network;
+}
+
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QList<QByteArray> NamesOf(const QList<std::pair<QByteArray, QByteArray>>& headers) {
+    QList<QByteArray> names;
+    for (const auto& header : headers)
+        names << header.first;
+    return names;
+}
+
+// Stops a reply, and closes its connection, without its signals reaching
+// receiver again. Never called from within one of the reply's own signals (a
+// reply aborted there reports its error twice): those ask for it from the
+// event loop (RefuseLater). Only receiver's connections go: the manager's
+// own carry the abort to the connection.
+void Drop(QNetworkReply* reply, const QObject* receiver) {
+    if (reply == nullptr)
+        return;
+    QObject::disconnect(reply, nullptr, receiver, nullptr);
+    if (!reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+}
+
+} // namespace
+
+struct FlashNetwork::Job {
+    const QObject* owner = nullptr;
+    FlashRequest request;
+    std::vector<QUrl> site;
+    Done done;
+    bool running = false; // holds one of the owner's turns
+    int hops = 0;
+    bool redirected = false;
+    QPointer<QNetworkReply> reply;
+    QByteArray body;
+    QTimer deadline;
+    QTimer idle; // restarted by every sign of the answer
+};
+
+struct FlashNetwork::PolicyEntry {
+    enum class State { Fetching, Known, Missing };
+    State state = State::Fetching;
+    std::optional<flashaccess::ServedPolicy> policy;
+    QDeadlineTimer retryAfter;
+    std::vector<JobId> waiting;
+    QPointer<QNetworkReply> reply;
+    QByteArray bytes;
+    QTimer deadline;
+};
+
+FlashNetwork::FlashNetwork(QObject* parent) : QObject(parent) {}
+
+FlashNetwork::~FlashNetwork() {
+    for (auto& [id, job] : jobs_)
+        Drop(job->reply, this);
+}
+
+FlashNetwork& FlashNetwork::Instance() {
+    if (TheNetwork().isNull())
+        TheNetwork() = new FlashNetwork(QCoreApplication::instance());
+    return *TheNetwork();
+}
+
+FlashNetwork* FlashNetwork::Existing() {
+    return TheNetwork().data();
+}
+
+QNetworkAccessManager* FlashNetwork::Manager() {
+    if (manager_ == nullptr) {
+        manager_ = new QNetworkAccessManager(this);
+        // Redirects are followed here, one checked hop at a time.
+        manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // The movies' requests go with the site's session, which every web
+        // view of the client shares; the manager would own the jar, but the
+        // session keeps it.
+        QNetworkCookieJar* jar = SiteSession::Instance().Jar();
+        manager_->setCookieJar(jar);
+        jar->setParent(&SiteSession::Instance());
+    }
+    return manager_;
+}
+
+FlashNetwork::Job* FlashNetwork::Find(JobId id) {
+    const auto it = jobs_.find(id);
+    return it == jobs_.end() ? nullptr : it->second.get();
+}
+
+void FlashNetwork::Start(const QObject* owner, FlashRequest request, std::vector<QUrl> siteOrigins,
+                         Done done) {
+    const JobId id = nextId_++;
+    auto job = std::make_unique<Job>();
+    job->owner = owner;
+    job->request = std::move(request);
+    job->site = std::move(siteOrigins);
+    job->done = std::move(done);
+    job->deadline.setSingleShot(true);
+    connect(&job->deadline, &QTimer::timeout, this,
+            [this, id] { Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("no answer in time")); });
+    job->deadline.start(AnswerTimeMs);
+    job->idle.setSingleShot(true);
+    connect(&job->idle, &QTimer::timeout, this,
+            [this, id] { Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("the answer stalled")); });
+    jobs_.emplace(id, std::move(job));
+    int waitingOfOwner = 0;
+    for (const JobId queued : queued_) {
+        const Job* other = Find(queued);
+        waitingOfOwner += other != nullptr && other->owner == owner;
+    }
+    if (waitingOfOwner >= MaxQueuedRequests) {
+        // Answered later, as every request is, never from within Start.
+        QTimer::singleShot(0, this, [this, id] {
+            Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("too many requests"));
+        });
+        return;
+    }
+    queued_.push_back(id);
+    // The first step runs from the event loop, so a request is never answered
+    // before Start returns.
+    QTimer::singleShot(0, this, [this] { Pump(); });
+}
+
+void FlashNetwork::Pump() {
+    for (auto it = queued_.begin(); it != queued_.end();) {
+        Job* job = Find(*it);
+        if (job == nullptr) {
+            it = queued_.erase(it);
+            continue;
+        }
+        if (running_.value(job->owner) >= MaxConcurrentRequests) {
+            ++it;
+            continue;
+        }
+        const JobId id = *it;
+        it = queued_.erase(it);
+        job->running = true;
+        ++running_[job->owner];
+        Run(id);
+        // Run may have finished jobs and changed the queue.
+        it = queued_.begin();
+    }
+}
+
+void FlashNetwork::Run(JobId id) {
+    Job* job = Find(id);
+    if (job == nullptr)
+        return;
+    const QUrl& url = job->request.url;
+    if (!flashaccess::IsNetworkAddress(url)) {
+        Refuse(id, FlashAnswer::Outcome::Refused, QStringLiteral("not an http address"));
+        return;
+    }
+    if (flashaccess::IsOwnOrigin(url, job->site)) {
+        Send(id);
+        return;
+    }
+    const QString origin = flashaccess::OriginOf(url);
+    std::shared_ptr<PolicyEntry>& entry = policies_[origin];
+    if (entry && entry->state == PolicyEntry::State::Missing && entry->retryAfter.hasExpired())
+        entry.reset();
+    if (!entry) {
+        entry = std::make_shared<PolicyEntry>();
+        entry->waiting.push_back(id);
+        FetchPolicy(origin, url);
+        return;
+    }
+    if (entry->state == PolicyEntry::State::Fetching) {
+        entry->waiting.push_back(id);
+        return;
+    }
+    Decide(id);
+}
+
+void FlashNetwork::Decide(JobId id) {
+    Job* job = Find(id);
+    if (job == nullptr)
+        return;
+    const auto entry = policies_.value(flashaccess::OriginOf(job->request.url));
+    if (!entry || entry->state != PolicyEntry::State::Known || !entry->policy) {
+        Refuse(id, FlashAnswer::Outcome::Refused,
+               QStringLiteral("the server has no policy file for this site"));
+        return;
+    }
+    if (!flashaccess::PolicyAllows(*entry->policy, job->site, NamesOf(job->request.headers))) {
+        Refuse(id, FlashAnswer::Outcome::Refused,
+               QStringLiteral("the server's policy file does not allow this site"));
+        return;
+    }
+    Send(id);
+}
+
+void FlashNetwork::FetchPolicy(const QString& origin, const QUrl& target) {
+    const auto entry = policies_.value(origin);
+    QUrl url = target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    url.setPath(QString::fromLatin1(PolicyPath));
+    QNetworkRequest request(url);
+    if (!userAgent_.isEmpty())
+        request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
+    QNetworkReply* reply = Manager()->get(request);
+    reply->setReadBufferSize(ReadAheadBytes);
+    entry->reply = reply;
+    entry->deadline.setSingleShot(true);
+    connect(&entry->deadline, &QTimer::timeout, this, [this, origin, reply] { OnPolicy(origin, reply); });
+    entry->deadline.start(PolicyTimeMs);
+    connect(reply, &QNetworkReply::readyRead, this, [this, origin, reply] {
+        const auto e = policies_.value(origin);
+        if (!e || e->reply != reply)
+            return;
+        e->bytes += reply->readAll();
+        if (e->bytes.size() > crossdomain::MaxPolicyBytes) {
+            QObject::disconnect(reply, nullptr, this, nullptr);
+            QTimer::singleShot(0, this, [this, origin, reply] { OnPolicy(origin, reply); });
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, origin, reply] { OnPolicy(origin, reply); });
+}
+
+void FlashNetwork::OnPolicy(const QString& origin, QNetworkReply* reply) {
+    const auto entry = policies_.value(origin);
+    if (!entry || entry->reply != reply || entry->state != PolicyEntry::State::Fetching)
+        return;
+    entry->deadline.stop();
+    entry->reply = nullptr;
+    const bool complete = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    if (complete)
+        entry->bytes += reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    std::optional<crossdomain::Policy> policy;
+    // No redirect is followed for a policy: it is the server's own or none.
+    if (complete && status >= 200 && status < 300)
+        policy = crossdomain::ParsePolicy(entry->bytes);
+    if (policy) {
+        entry->state = PolicyEntry::State::Known;
+        entry->policy =
+            flashaccess::ServedPolicy{*policy, reply->url().scheme() == u"https",
+                                      reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+    } else {
+        entry->state = PolicyEntry::State::Missing;
+        entry->retryAfter = QDeadlineTimer(PolicyRetryMs);
+    }
+    entry->bytes.clear();
+    Drop(reply, this);
+    const std::vector<JobId> waiting = std::move(entry->waiting);
+    entry->waiting.clear();
+    for (const JobId id : waiting)
+        Decide(id);
+}
+
+void FlashNetwork::Send(JobId id) {
+    Job& job = *Find(id);
+    QNetworkRequest request(job.request.url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!userAgent_.isEmpty())
+        request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
+    for (const auto& [name, value] : job.request.headers)
+        request.setRawHeader(name, value);
+    const bool post = job.request.method == "POST";
+    if (post && !request.hasRawHeader("Content-Type"))
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+    job.body.clear();
+    QNetworkReply* reply = post ? Manager()->post(request, job.request.body) : Manager()->get(request);
+    // The network thread reads no further ahead than this: an answer that
+    // floods in waits on its socket, not in memory, until it is read here
+    // (or dropped, when it grows past the cap).
+    reply->setReadBufferSize(ReadAheadBytes);
+    job.reply = reply;
+    job.idle.start(IdleTimeMs);
+    // The id, not the job: the job may be gone when the reply speaks.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id, reply] {
+        Job* j = Find(id);
+        if (j == nullptr || j->reply != reply)
+            return;
+        j->idle.start(IdleTimeMs);
+        const qlonglong declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (declared > MaxAnswerBytes)
+            RefuseLater(id, reply, QStringLiteral("the answer is too large"));
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, id, reply] {
+        Job* j = Find(id);
+        if (j == nullptr || j->reply != reply)
+            return;
+        j->idle.start(IdleTimeMs);
+        j->body += reply->readAll();
+        if (j->body.size() > MaxAnswerBytes)
+            RefuseLater(id, reply, QStringLiteral("the answer is too large"));
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, id, reply] { OnAnswer(id, reply); });
+}
+
+void FlashNetwork::OnAnswer(JobId id, QNetworkReply* reply) {
+    Job* job = Find(id);
+    if (job == nullptr || job->reply != reply)
+        return;
+    job->reply = nullptr;
+    job->idle.stop();
+    job->body += reply->readAll();
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusValue.toInt();
+    // An answer cut short (connection, protocol or proxy errors, an abort)
+    // is no answer, whatever status its head had; the content and server
+    // errors are the HTTP statuses themselves.
+    const int error = int(reply->error());
+    const bool cut = (error > 0 && error < int(QNetworkReply::ContentAccessDenied)) ||
+                     (error >= int(QNetworkReply::ProtocolUnknownError) &&
+                      error < int(QNetworkReply::InternalServerError));
+    if (cut || !statusValue.isValid() || status < 200 || status > 599) {
+        const QString why = reply->errorString();
+        reply->deleteLater();
+        Refuse(id, FlashAnswer::Outcome::Failed, why);
+        return;
+    }
+    const QByteArray location = reply->rawHeader("Location");
+    if (IsRedirect(status) && !location.isEmpty()) {
+        const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
+        reply->deleteLater();
+        if (++job->hops > MaxRedirects) {
+            Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("too many redirects"));
+            return;
+        }
+        // As browsers did: 303, and 301 or 302 after a POST, go on as a GET
+        // without the body; 307 and 308 repeat the request as it was.
+        if (status == 303 || ((status == 301 || status == 302) && job->request.method == "POST")) {
+            job->request.method = "GET";
+            job->request.body.clear();
+            job->request.headers.removeIf(
+                [](const auto& header) { return !flashaccess::IsCustomHeader(header.first); });
+        }
+        job->request.url = next;
+        job->redirected = true;
+        Run(id);
+        return;
+    }
+    FlashAnswer answer;
+    answer.outcome = FlashAnswer::Outcome::Answered;
+    answer.status = status;
+    answer.statusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    answer.url = reply->url();
+    answer.redirected = job->redirected;
+    answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    answer.body = std::move(job->body);
+    reply->deleteLater();
+    Finish(id, std::move(answer));
+}
+
+void FlashNetwork::RefuseLater(JobId id, QNetworkReply* reply, const QString& reason) {
+    // Nothing more of this reply is read or waited for; it is stopped from
+    // the event loop.
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    Job* job = Find(id);
+    if (job != nullptr)
+        job->body.clear();
+    QTimer::singleShot(0, this, [this, id, reason] { Refuse(id, FlashAnswer::Outcome::Failed, reason); });
+}
+
+void FlashNetwork::Refuse(JobId id, FlashAnswer::Outcome outcome, const QString& reason) {
+    const Job* job = Find(id);
+    if (job == nullptr)
+        return;
+    FlashAnswer answer;
+    answer.outcome = outcome;
+    answer.reason = reason;
+    answer.url = job->request.url;
+    Finish(id, std::move(answer));
+}
+
+void FlashNetwork::Finish(JobId id, FlashAnswer answer) {
+    const auto it = jobs_.find(id);
+    if (it == jobs_.end())
+        return;
+    std::unique_ptr<Job> job = std::move(it->second);
+    jobs_.erase(it);
+    Drop(job->reply, this);
+    if (job->running && --running_[job->owner] <= 0)
+        running_.remove(job->owner);
+    const Done done = std::move(job->done);
+    job.reset();
+    if (done)
+        done(answer);
+    QTimer::singleShot(0, this, [this] { Pump(); });
+}
+
+void FlashNetwork::CancelAll(const QObject* owner) {
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        if (it->second->owner != owner) {
+            ++it;
+            continue;
+        }
+        Drop(it->second->reply, this);
+        it = jobs_.erase(it);
+    }
+    running_.remove(owner);
+    QTimer::singleShot(0, this, [this] { Pump(); });
+}
+
+std::optional<FlashRequest> FlashNetwork::RequestFromPage(const QJsonObject& request, QString* why) {
+    auto refuse = [why](const char* reason) -> std::optional<FlashRequest> {
+        if (why)
+            *why = QString::fromLatin1(reason);
+        return std::nullopt;
+    };
+    FlashRequest out;
+    out.method = request.value(QLatin1String("method")).toString().toUpper().toLatin1();
+    if (out.method != "GET" && out.method != "POST")
+        return refuse("only GET and POST");
+    const QString url = request.value(QLatin1String("url")).toString();
+    if (url.size() > MaxUrlBytes)
+        return refuse("the address is too long");
+    out.url = QUrl(url, QUrl::StrictMode);
+    if (!flashaccess::IsNetworkAddress(out.url))
+        return refuse("not an http address");
+    const QJsonArray headers = request.value(QLatin1String("headers")).toArray();
+    if (headers.size() > MaxRequestHeaders)
+        return refuse("too many headers");
+    for (const QJsonValue& header : headers) {
+        const QJsonArray pair = header.toArray();
+        const QByteArray name = pair.at(0).toString().toLatin1().trimmed();
+        const QByteArray value = pair.at(1).toString().toUtf8();
+        if (name.size() + value.size() > MaxHeaderBytes || value.contains('\r') || value.contains('\n') ||
+            value.contains('\0'))
+            return refuse("a header is not one");
+        // The network stack's own headers, and the engine's, are never the movie's.
+        if (flashaccess::IsForbiddenHeader(name))
+            continue;
+        out.headers.append({name, value});
+    }
+    const QString body = request.value(QLatin1String("body")).toString();
+    if (body.size() > (MaxRequestBodyBytes + 2) / 3 * 4)
+        return refuse("the request body is too large");
+    const auto decoded =
+        QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return refuse("the request body is not base64");
+    if (out.method == "POST")
+        out.body = *decoded;
+    return out;
+}
+
+QJsonObject FlashNetwork::AnswerForPage(const FlashAnswer& answer) {
+    QJsonObject out;
+    out.insert(QLatin1String("answered"), answer.outcome == FlashAnswer::Outcome::Answered);
+    out.insert(QLatin1String("reason"), answer.reason);
+    out.insert(QLatin1String("url"), answer.url.toString(QUrl::FullyEncoded));
+    if (answer.outcome != FlashAnswer::Outcome::Answered)
+        return out;
+    out.insert(QLatin1String("status"), answer.status);
+    out.insert(QLatin1String("statusText"), QString::fromLatin1(answer.statusText));
+    out.insert(QLatin1String("redirected"), answer.redirected);
+    out.insert(QLatin1String("contentType"), QString::fromLatin1(answer.contentType));
+    out.insert(QLatin1String("body"), QString::fromLatin1(answer.body.toBase64()));
+    return out;
+}
