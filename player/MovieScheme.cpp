@@ -2,9 +2,9 @@
 
 #include "contracts/MoviePath.h"
 #include "contracts/SwfFile.h"
+#include "player/MovieSockets.h"
 #include "session/SiteSession.h"
 #include "session/SiteStorage.h"
-#include "player/MovieSockets.h"
 #include "settings/Deployment.h"
 
 #include <QBuffer>

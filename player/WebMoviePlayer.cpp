@@ -9,7 +9,6 @@
 #include "player/MovieStage.h"
 #include "player/SiteRequests.h"
 #include "session/SiteStorage.h"
-#include "settings/SiteSettings.h"
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
 
@@ -159,8 +158,6 @@ void WebMoviePlayer::SetMovie(const QString& path) {
     } else {
         stage_ = ParseStage(head);
     }
-    siteBase_ = QUrl(QString::fromStdString(
-        settings::ReadSiteSettings(QCoreApplication::applicationDirPath().toStdString() + '/').BaseUrl));
     movieUrl_ = moviescheme::Publish(path, swf_ ? moviescheme::MovieKind::Swf : moviescheme::MovieKind::Html);
     state_ = State::Playing;
     EnsureView();
@@ -281,7 +278,9 @@ void WebMoviePlayer::Fetch(int id, const QJsonObject& request) {
 }
 
 std::vector<QUrl> WebMoviePlayer::SiteOrigins() const {
-    return {siteBase_, QUrl(QString::fromStdString(GlobalUnit::HostUrl))};
+    // The site the program chose at its start (the settings' base address),
+    // and the server the login movie reported.
+    return {QUrl(sitestorage::SiteOrigin()), QUrl(QString::fromStdString(GlobalUnit::HostUrl))};
 }
 
 void WebMoviePlayer::PlaceView() {

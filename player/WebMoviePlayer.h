@@ -79,10 +79,6 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     QUrl movieUrl_;
     QSize stage_;
     bool swf_ = false;
-    // The settings' base address, read when the movie was set: with the
-    // address the login movie reported, the site's own servers, which a SWF
-    // movie reads without a policy file.
-    QUrl siteBase_;
     // The picture shown while Frozen (null when the view was not on screen).
     QPixmap frozenFrame_;
     QSet<QString> callbacks_;

@@ -9,7 +9,7 @@
 #include "NetProbeAs2.h"
 #include "StreamServer.h"
 #include "player/WebMoviePlayer.h"
-#include "settings/Code.h"
+#include "session/SiteStorage.h"
 #include "state/GlobalUnit.h"
 #include "tests/support/EventWait.h"
 
@@ -49,15 +49,6 @@ QString ProgramDir() {
     return QCoreApplication::applicationDirPath();
 }
 
-// What the site's settings say: its base address is base.
-void WriteSettings(const QString& base) {
-    QFile file(ProgramDir() + QStringLiteral("/s.ini"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    const auto encoded = settings::EncodeValue(base.toStdString());
-    ASSERT_TRUE(encoded.has_value());
-    file.write("[a]\nurl=" + QByteArray::fromStdString(*encoded) + "\n");
-}
-
 // Answers "answer=<name>" to GET /data, and "answer=<name>-<v>" to a POST
 // carrying the form variable v.
 void ServeData(EraServer& server, const std::string& name) {
@@ -79,14 +70,15 @@ class FlashNetworkTest : public ::testing::Test {
   protected:
     void TearDown() override {
         GlobalUnit::HostUrl.clear();
-        QFile::remove(ProgramDir() + QStringLiteral("/s.ini"));
+        sitestorage::UseSite(QString());
     }
 
     // Plays the probe of kind; the site's own servers are site (the address
     // the login movie reported) and settingsSite (the settings' base).
     void Play(Kind kind, const QString& site, const QString& settingsSite) {
         GlobalUnit::HostUrl = site.toStdString();
-        WriteSettings(settingsSite);
+        // As the program does at its start, from its settings.
+        sitestorage::UseSite(settingsSite);
         const QString path = folder.path() + QStringLiteral("/movie.dll");
         if (kind == Kind::As3) {
             QFile::remove(path);
