@@ -1,23 +1,13 @@
 #include "player/SiteRequests.h"
 
 #include "player/FlashNetwork.h"
+#include "session/SiteStorage.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 #include <utility>
-
-namespace {
-QString OriginOf(const QUrl& url) {
-    QUrl origin;
-    origin.setScheme(url.scheme().toLower());
-    origin.setHost(url.host().toLower());
-    const int port = url.port();
-    origin.setPort(port == (origin.scheme() == u"https" ? 443 : 80) ? -1 : port);
-    return origin.toString(QUrl::FullyEncoded);
-}
-} // namespace
 
 SiteRequests::SiteRequests(QString siteOrigin, Done done, QObject* parent)
     : QObject(parent), site_(std::move(siteOrigin)), done_(std::move(done)) {}
@@ -29,7 +19,7 @@ SiteRequests::~SiteRequests() {
 void SiteRequests::Start(qint64 id, const QString& method, const QString& address, const QString& body,
                          const QString& contentType) {
     const QUrl url(address, QUrl::StrictMode);
-    const bool allowed = !site_.isEmpty() && url.isValid() && OriginOf(url) == site_ &&
+    const bool allowed = !site_.isEmpty() && url.isValid() && sitestorage::OriginOf(url) == site_ &&
                          (method == u"GET" || method == u"POST") && pending_.size() < MaxPending;
     if (!allowed) {
         done_(id, Answer{});

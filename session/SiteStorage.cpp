@@ -40,7 +40,10 @@ QString SiteOrigin() {
     const QString& site = ChosenSite();
     if (SiteKey(site) == u"local")
         return {};
-    const QUrl url(site.trimmed(), QUrl::StrictMode);
+    return OriginOf(QUrl(site.trimmed(), QUrl::StrictMode));
+}
+
+QString OriginOf(const QUrl& url) {
     QUrl origin;
     origin.setScheme(url.scheme().toLower());
     origin.setHost(url.host().toLower());

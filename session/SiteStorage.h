@@ -7,6 +7,8 @@
 // the engine, by the movie's origin (see moviescheme::MovieHost).
 #include <QString>
 
+class QUrl;
+
 namespace sitestorage {
 
 // The name of a site's folder: "<host>-<port>" of an http(s) base address
@@ -20,6 +22,9 @@ void UseSite(const QString& baseUrl);
 // The origin of the chosen site's base address ("http://192.168.1.10:82"),
 // empty when it names none: the server the session's requests go to.
 QString SiteOrigin();
+// An address's origin as SiteOrigin spells it: scheme, host, and the port
+// unless it is the scheme's default.
+QString OriginOf(const QUrl& url);
 
 // <user data>/orvane/sites/<site key>, made private to the user when it is
 // first needed.

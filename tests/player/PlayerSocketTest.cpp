@@ -219,7 +219,10 @@ TEST(PlayerSocketFlood, AServerFloodReachesTheMovieWholeAndTheClientKeepsTurning
     ASSERT_EQ(log.Last("connect"), "ok");
     ASSERT_TRUE(testsupport::WaitForEvents([&] { return servers.peers.size() == 1; }, WaitMs));
 
-    constexpr int Total = 4 * 1024 * 1024 + 12345;
+    // Twice what the bridge queues each way, so that its reading waits on the
+    // page; the probe writes every byte back as hex, which a loaded machine
+    // does at a few hundred KiB a second.
+    constexpr int Total = 2 * 1024 * 1024 + 12345;
     QByteArray flood(Total, '\0');
     for (int i = 0; i < Total; ++i)
         flood[i] = char((i * 7 + i / 4096) % 256);
@@ -234,7 +237,7 @@ TEST(PlayerSocketFlood, AServerFloodReachesTheMovieWholeAndTheClientKeepsTurning
             hexChars += command == "data" ? args.size() : 0;
         return hexChars / 2;
     };
-    ASSERT_TRUE(testsupport::WaitForEvents([&] { return received() >= Total; }, 120000)) << received();
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return received() >= Total; }, 300000)) << received();
     QString all;
     for (const auto& [command, args] : log.commands)
         if (command == "data")
