@@ -14,6 +14,16 @@ constexpr int64_t MaxStep90k = 90000;
 // each, and to hold the one straggler it may leave out; short enough to come
 // down soon after the network got better.
 constexpr int64_t SlideWindowUs = 1000000;
+// A picture that comes this much before the moment the mapping gives it was
+// not spread by jitter: the pictures before it were held up on the way (a
+// stall, a slow or lossy spell) and the link has cleared. Waiting for its
+// moment would show the table this much behind for as long as the mapping
+// kept the delay, so the mapping starts over on it instead: it is shown at
+// once, and the pictures still queued before it are all due already, of
+// which the host shows the newest. Well above the spread of a sound stream
+// (its pictures come in the receiver's chunks, a few frame periods apart at
+// worst), and no more than a player may be shown behind after a stall.
+constexpr int64_t CatchUpUs = 250000;
 constexpr int64_t NoArrival = INT64_MIN;
 
 int64_t TicksToUs(int64_t ticks90k) {
@@ -61,7 +71,7 @@ PresentClock::Placement PresentClock::Place(int64_t pts90k, int64_t arrivalUs) {
 
     const int64_t timelineUs = TicksToUs(timeline90k);
     const int64_t delayUs = arrivalUs - timelineUs;
-    if (cut || !anchored_) {
+    if (cut || !anchored_ || delayUs < offsetUs_ - CatchUpUs) {
         Anchor(delayUs, arrivalUs);
         return {timelineUs, true};
     }

@@ -4,7 +4,10 @@
 // bursts (the receiver hands the stream over in chunks that each hold one or
 // two pictures), so showing each picture as it arrives is jerky; showing it at
 // its timestamp plus a delay just long enough for all but the rare latest
-// picture spaces them as they were recorded.
+// picture spaces them as they were recorded. The delay follows a lasting
+// rise at once; it comes down at once when a picture arrives far ahead of
+// its moment (the end of a backlog after a stall), and otherwise a window
+// later.
 //
 // Not thread-safe: the renderer calls it under its own lock.
 #include <cstdint>
@@ -22,8 +25,9 @@ class PresentClock {
     // Forgets the mapping: the next picture is shown at once and anchors it.
     void Restart();
     // Places a picture that arrived at `arrivalUs` (a steady clock). A missing
-    // timestamp (negative), a step backwards or a jump re-anchors the mapping
-    // so that the picture is due at once.
+    // timestamp (negative), a step backwards, a jump, or a picture that
+    // arrives far ahead of its moment re-anchors the mapping so that the
+    // picture is due at once.
     Placement Place(int64_t pts90k, int64_t arrivalUs);
     // When the picture at `timelineUs` is due, on the arrival clock.
     int64_t DueUs(int64_t timelineUs) const { return timelineUs + offsetUs_; }

@@ -73,10 +73,15 @@ void SurfaceRenderer::Submit(AVFrame* frame, int64_t pts90k) {
         // coming at the moment foreseen for the next picture finds this one
         // then, as long as the stream keeps its spacing. Telling it now would
         // cost its thread a wake-up a picture for nothing.
-        if (queue_.Empty() && due < hostCallsAtUs_) {
+        // A mapping that started over (after a stall's backlog, the newest
+        // picture is shown at once) brings the queued pictures' moments
+        // forward too: a host planned for the old moment of the first of
+        // them is told of the new one.
+        const int64_t firstDue = queue_.Empty() ? due : clock_.DueUs(queue_.Front().timelineUs);
+        if ((queue_.Empty() || placement.reanchored) && firstDue < hostCallsAtUs_) {
             tell = sink_;
-            delayUs = std::max<int64_t>(0, due - now);
-            hostCallsAtUs_ = std::max(due, now);
+            delayUs = std::max<int64_t>(0, firstDue - now);
+            hostCallsAtUs_ = std::max(firstDue, now);
         }
         queue_.Push(frame, pts90k, placement.timelineUs);
     }

@@ -15,7 +15,8 @@
 # threads and descriptors of the program's process tree once settled and at
 # the end; exits non-zero when they grew beyond the tolerance, the window
 # stopped answering or the program did not end cleanly. CLIENT_SOAK_PROGRAM
-# defaults to build/tests/badclient_soak.
+# defaults to build/tests/badclient_soak. The default programs are built
+# first (in build/, configured with the default preset if it is not yet).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode=pipeline
@@ -25,9 +26,20 @@ if [ "${1:-}" = "--client" ]; then
 fi
 seconds=${1:-600}
 if [ "$mode" = client ]; then
-  program=${2:-$root/build/tests/badclient_soak}
+  target=badclient_soak
 else
-  program=${2:-$root/build/tests/faults_soak}
+  target=faults_soak
+fi
+if [ -n "${2:-}" ]; then
+  program=$2
+else
+  # The soak programs are no suite's test, so no suite's build makes them:
+  # the default one is built here, with what it starts beside it.
+  program=$root/build/tests/$target
+  if [ ! -f "$root/build/CMakeCache.txt" ]; then
+    (cd "$root" && cmake --preset default >/dev/null)
+  fi
+  cmake --build "$root/build" --target "$target" -j "$(nproc)" >/dev/null
 fi
 export ORVANE_DIST_DIR=${ORVANE_DIST_DIR:-$(dirname "$(dirname "$program")")/dist}
 export ORVANE_SOURCE_DIR=${ORVANE_SOURCE_DIR:-$root}

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -89,15 +91,17 @@ TEST(PresentClock, CutsInTheTimestampsStartTheMappingOver) {
         const char* name;
         int64_t nextPts90k; // after a picture at 1,000,000
         bool reanchors;
+        int64_t arrivesAfterUs; // the previous picture
     };
     const Case cases[] = {
-        {"next picture", 1000000 + Frame90k, false},
-        {"a few pictures lost", 1000000 + 10 * Frame90k, false},
-        {"same timestamp again", 1000000, true},
-        {"backwards", 1000000 - Frame90k, true},
-        {"forwards by a minute", 1000000 + 60 * 90000, true},
-        {"missing", -1, true},
-        {"backwards by nearly the wrap", (1000000 + Wrap / 2 + 10) % Wrap, true},
+        {"next picture", 1000000 + Frame90k, false, FrameUs},
+        // The lost pictures' time passes before the next comes.
+        {"a few pictures lost", 1000000 + 10 * Frame90k, false, 10 * FrameUs},
+        {"same timestamp again", 1000000, true, FrameUs},
+        {"backwards", 1000000 - Frame90k, true, FrameUs},
+        {"forwards by a minute", 1000000 + 60 * 90000, true, FrameUs},
+        {"missing", -1, true, FrameUs},
+        {"backwards by nearly the wrap", (1000000 + Wrap / 2 + 10) % Wrap, true, FrameUs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +113,7 @@ TEST(PresentClock, CutsInTheTimestampsStartTheMappingOver) {
             arrival = 500000 + i * FrameUs + (i % 2 == 0 ? 30000 : 0);
             lastTimeline = clock.Place(1000000 - (29 - i) * Frame90k, arrival).timelineUs;
         }
-        const int64_t at = arrival + FrameUs;
+        const int64_t at = arrival + c.arrivesAfterUs;
         const auto p = clock.Place(c.nextPts90k, at);
         EXPECT_EQ(p.reanchored, c.reanchors);
         EXPECT_GT(p.timelineUs, lastTimeline);
@@ -165,6 +169,180 @@ TEST(PresentClock, StragglersAreShownAsTheyComeAndLastingDelaysAreFollowed) {
         EXPECT_EQ(late, c.shownLate);
         // A few seconds on, the delay is what the stream needs now.
         EXPECT_EQ(clock.OffsetUs(), c.finalOffsetUs);
+    }
+}
+
+// How pictures reach the clock when a link holds them up: picture i is
+// encoded at i * 40 ms and arrives at arrivals[i] (never before the one
+// ahead of it, as on one connection).
+struct Pattern {
+    const char* name;
+    std::vector<int64_t> arrivals;
+    // When the link is sound again (the held bytes are all there): from
+    // then on the age must be back.
+    int64_t recoveredUs;
+    // Whether the pictures' spacing is the stream's own all through (no
+    // holds): then at most `late` pictures, once settled, miss their moment
+    // (a jittery link's one straggler a window, shown as it comes), and
+    // each of those puts two spacings out.
+    bool steady;
+    int late;
+};
+
+constexpr int PatternPictures = 500; // 20 s
+constexpr int64_t TransitUs = 10000;
+
+// The receiver's chunks: pictures come together whenever a 1440-byte
+// chunk completes, every `chunkUs`, and some wait up to `spreadUs` more on a
+// shaky link.
+std::vector<int64_t> Chunked(int64_t chunkUs, int64_t spreadUs, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int64_t> spread(0, spreadUs);
+    std::vector<int64_t> out;
+    for (int i = 0; i < PatternPictures; ++i) {
+        const int64_t encodedUs = i * FrameUs;
+        int64_t at = (encodedUs / chunkUs + 1) * chunkUs + TransitUs + spread(random);
+        out.push_back(out.empty() ? at : std::max(at, out.back()));
+    }
+    return out;
+}
+
+// The link carries nothing from `fromUs` for `heldUs`, then everything it
+// held at once; the decoder takes 2 ms a picture for the backlog.
+std::vector<int64_t> Held(int64_t fromUs, int64_t heldUs) {
+    std::vector<int64_t> out = Chunked(60000, 0, 1);
+    const int64_t releaseUs = fromUs + heldUs;
+    int64_t previous = 0;
+    for (int64_t& at : out) {
+        if (at >= fromUs && at < releaseUs)
+            at = releaseUs;
+        at = std::max(at, previous + (at == releaseUs || at <= previous ? 2000 : 0));
+        previous = at;
+    }
+    return out;
+}
+
+// The link carries `fraction` of the stream's rate from `fromUs` for
+// `spellUs`, then the rest of what it held at once.
+std::vector<int64_t> Slow(int64_t fromUs, int64_t spellUs, double fraction) {
+    std::vector<int64_t> out = Chunked(60000, 0, 2);
+    const int64_t endUs = fromUs + spellUs;
+    int64_t previous = 0;
+    for (int i = 0; i < PatternPictures; ++i) {
+        int64_t at = out[static_cast<std::size_t>(i)];
+        if (at >= fromUs) {
+            // The link has carried (at - fromUs) * fraction of stream time
+            // by `at`: picture i gets through once that reaches it.
+            const int64_t through =
+                fromUs + static_cast<int64_t>((i * FrameUs + TransitUs - fromUs) / fraction);
+            at = std::max(at, std::min(through, endUs));
+        }
+        at = std::max(at, previous + 1000);
+        out[static_cast<std::size_t>(i)] = at;
+        previous = at;
+    }
+    return out;
+}
+
+// From `fromUs` for `spellUs`, a share of the pictures lose a packet, which
+// the link sends again after a time-out that doubles when it is lost again;
+// the pictures behind it wait for it, as on one connection.
+std::vector<int64_t> Lossy(int64_t fromUs, int64_t spellUs, int lossPercent, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<int64_t> out = Chunked(60000, 0, 3);
+    int64_t previous = 0;
+    for (int64_t& at : out) {
+        if (at >= fromUs && at < fromUs + spellUs) {
+            int64_t timeoutUs = 200000;
+            while (percent(random) < lossPercent && timeoutUs <= 1600000) {
+                at += timeoutUs;
+                timeoutUs *= 2;
+            }
+        }
+        at = std::max(at, previous);
+        previous = at;
+    }
+    return out;
+}
+
+// Age of the picture on screen at `t`: the newest picture shown by then,
+// each shown at its moment or, if it came later, as it came.
+int64_t ShownAge(const std::vector<int64_t>& shownAt, int64_t t) {
+    for (int i = static_cast<int>(shownAt.size()) - 1; i >= 0; --i)
+        if (shownAt[static_cast<std::size_t>(i)] <= t)
+            return t - i * FrameUs;
+    return -1;
+}
+
+// The least age the bytes allow at `t`: the newest picture here by then.
+int64_t ArrivedAge(const std::vector<int64_t>& arrivals, int64_t t) {
+    return ShownAge(arrivals, t);
+}
+
+TEST(PresentClock, AfterAHoldTheNewestPictureIsShownAndSteadyStreamsKeepTheirSpacing) {
+    const Pattern patterns[] = {
+        {"steady, a chunk a picture", Chunked(40000, 0, 4), 0, true, 0},
+        {"steady, two pictures a chunk", Chunked(80000, 0, 5), 0, true, 0},
+        {"jitter of up to 60 ms", Chunked(60000, 60000, 6), 0, true, PatternPictures / 25},
+        {"jitter of up to 150 ms", Chunked(40000, 150000, 7), 0, true, PatternPictures / 25},
+        {"held 3 s, then all at once", Held(4000000, 3000000), 7000000, false, 0},
+        {"held 0.5 s", Held(4000000, 500000), 4500000, false, 0},
+        {"held 10 s", Held(4000000, 10000000), 14000000, false, 0},
+        {"15 % of the rate for 8 s", Slow(4000000, 8000000, 0.15), 12000000, false, 0},
+        {"half the rate for 3 s", Slow(4000000, 3000000, 0.5), 7000000, false, 0},
+        {"5 % loss for 6 s", Lossy(4000000, 6000000, 5, 8), 10000000, false, 0},
+        {"20 % loss for 6 s", Lossy(4000000, 6000000, 20, 9), 10000000, false, 0},
+    };
+    // Steady play's age: ahead of every hold, the same for all patterns.
+    int64_t steadyAge = 0;
+    {
+        PresentClock clock;
+        std::vector<int64_t> shownAt;
+        const std::vector<int64_t> arrivals = Chunked(60000, 0, 1);
+        for (int i = 0; i < PatternPictures; ++i) {
+            const int64_t arrival = arrivals[static_cast<std::size_t>(i)];
+            shownAt.push_back(std::max(arrival, clock.DueUs(clock.Place(i * Frame90k, arrival).timelineUs)));
+        }
+        for (int64_t t = 2000000; t < 18000000; t += 5000)
+            steadyAge = std::max(steadyAge, ShownAge(shownAt, t));
+    }
+    ASSERT_GT(steadyAge, 0);
+    for (const Pattern& p : patterns) {
+        SCOPED_TRACE(p.name);
+        PresentClock clock;
+        std::vector<int64_t> shownAt;
+        int late = 0, unevenlySpaced = 0;
+        for (int i = 0; i < PatternPictures; ++i) {
+            const int64_t arrival = p.arrivals[static_cast<std::size_t>(i)];
+            const int64_t due = clock.DueUs(clock.Place(i * Frame90k, arrival).timelineUs);
+            if (i >= 50 && p.steady) {
+                late += due < arrival ? 1 : 0;
+                unevenlySpaced += due - (shownAt.back()) != FrameUs ? 1 : 0;
+            }
+            shownAt.push_back(std::max(arrival, due));
+        }
+        if (p.steady) {
+            // Once settled, ordinary jitter costs no picture its moment but
+            // a jittery link's stragglers.
+            EXPECT_LE(late, p.late);
+            EXPECT_LE(unevenlySpaced, 2 * p.late);
+        }
+        int64_t worstExtra = 0, worstAfter = 0;
+        for (int64_t t = 2000000; t < PatternPictures * FrameUs; t += 5000) {
+            // Never a backlog on our side: what is shown is at most a little
+            // older than the newest picture the link has brought.
+            worstExtra = std::max(worstExtra, ShownAge(shownAt, t) - ArrivedAge(p.arrivals, t));
+            // Within a second of the link's recovery, back at steady play's age.
+            if (!p.steady && t >= p.recoveredUs + 1000000)
+                worstAfter = std::max(worstAfter, ShownAge(shownAt, t));
+        }
+        EXPECT_LE(worstExtra, 300000);
+        EXPECT_LE(worstAfter, steadyAge + 300000) << "steady play's age " << steadyAge;
+        std::printf("%-30s late %3d, worst over what the link brought %4lld ms, worst a second after "
+                    "recovery %4lld ms (steady %lld ms)\n",
+                    p.name, late, static_cast<long long>(worstExtra / 1000),
+                    static_cast<long long>(worstAfter / 1000), static_cast<long long>(steadyAge / 1000));
     }
 }
 

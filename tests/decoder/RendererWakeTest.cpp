@@ -184,7 +184,10 @@ struct CountingHost {
 // come by then does it wait to be told again.
 TEST(HostProtocol, ABurstTellsTheHostOnceAndEachCallNamesTheNextMoment) {
     constexpr unsigned long Window = 0x51a8;
-    constexpr int64_t SpacingUs = 150000;
+    constexpr int64_t SpacingUs = 120000;
+    // Three pictures: a burst that brings more of the stream at once than a
+    // sound stream's jitter (a stall's backlog) is shown from its newest.
+    constexpr int Burst = 3;
     CountingHost host;
     const HikDisplaySink sink{&host, &CountingHost::Begin, &CountingHost::End, nullptr, &CountingHost::Due};
     ASSERT_TRUE(hikplay::RegisterSink(Window, &sink));
@@ -192,9 +195,9 @@ TEST(HostProtocol, ABurstTellsTheHostOnceAndEachCallNamesTheNextMoment) {
     {
         hikplay::SurfaceRenderer renderer(stats);
         renderer.Start(Window);
-        // 150 ms apart: a late call on a loaded machine still comes before
+        // 120 ms apart: a late call on a loaded machine still comes before
         // the next picture's moment.
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < Burst; ++i)
             Submit(renderer, 90000 + int64_t{i} * SpacingUs * 9 / 100);
         ASSERT_EQ(host.told.size(), 1u) << "pictures queued behind the first must not call the host again";
         EXPECT_LE(host.told[0], 1000) << "the first picture of a stream is due at once";
@@ -202,7 +205,7 @@ TEST(HostProtocol, ABurstTellsTheHostOnceAndEachCallNamesTheNextMoment) {
         bool drawn = false;
         int64_t next = hikplay::ShowDue(Window, &drawn);
         ASSERT_TRUE(drawn);
-        for (int i = 1; i < 4; ++i) {
+        for (int i = 1; i < Burst; ++i) {
             // The next picture's moment, a spacing after the last one's.
             ASSERT_GT(next, 0) << "picture " << i;
             ASSERT_LE(next, SpacingUs) << "picture " << i;
@@ -215,7 +218,7 @@ TEST(HostProtocol, ABurstTellsTheHostOnceAndEachCallNamesTheNextMoment) {
             next = hikplay::ShowDue(Window, &drawn);
             ASSERT_TRUE(drawn) << "picture " << i;
         }
-        EXPECT_EQ(host.shown, 4);
+        EXPECT_EQ(host.shown, Burst);
         // Queue empty: the host comes back at the foreseen moment.
         ASSERT_GT(next, 0);
         ASSERT_LE(next, SpacingUs);
@@ -224,12 +227,46 @@ TEST(HostProtocol, ABurstTellsTheHostOnceAndEachCallNamesTheNextMoment) {
             << "nothing came by the foreseen moment: wait to be told";
         EXPECT_FALSE(drawn);
         EXPECT_EQ(host.told.size(), 1u);
-        Submit(renderer, 90000 + 4 * SpacingUs * 9 / 100);
+        Submit(renderer, 90000 + Burst * SpacingUs * 9 / 100);
         EXPECT_EQ(host.told.size(), 2u) << "a waiting host is told of the next picture";
 
         renderer.Stop();
         EXPECT_EQ(hikplay::ShowDue(Window, &drawn), -1) << "a stopped stream shows nothing";
         EXPECT_FALSE(drawn);
+    }
+    hikplay::RegisterSink(Window, nullptr);
+}
+
+// A picture that comes far ahead of its moment ends a stall's backlog: the
+// host, planned for the moment of a picture queued before it, is told at
+// once, and the call shows the newest picture, not the queued one.
+TEST(HostProtocol, ABacklogsNewestPictureIsShownAtOnce) {
+    constexpr unsigned long Window = 0x51a9;
+    CountingHost host;
+    const HikDisplaySink sink{&host, &CountingHost::Begin, &CountingHost::End, nullptr, &CountingHost::Due};
+    ASSERT_TRUE(hikplay::RegisterSink(Window, &sink));
+    hikplay::PlayStatistics stats;
+    {
+        hikplay::SurfaceRenderer renderer(stats);
+        renderer.Start(Window);
+        Submit(renderer, 90000);
+        bool drawn = false;
+        hikplay::ShowDue(Window, &drawn);
+        ASSERT_TRUE(drawn);
+        // The next picture, due a frame period on: the host is planned for then.
+        Submit(renderer, 90000 + 3600);
+        ASSERT_EQ(host.told.size(), 2u);
+        EXPECT_GT(host.told[1], 1000);
+        // Half a second more of the stream comes at once.
+        const int64_t newest = 90000 + 3600 + 45000;
+        Submit(renderer, newest);
+        ASSERT_EQ(host.told.size(), 3u) << "the host must come now, not at the queued picture's moment";
+        EXPECT_LE(host.told[2], 1000);
+        hikplay::ShowDue(Window, &drawn);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(stats.Snapshot().lastDrawnPts90k, newest);
+        EXPECT_EQ(host.shown, 2) << "the queued picture behind the table is left out";
+        renderer.Stop();
     }
     hikplay::RegisterSink(Window, nullptr);
 }
