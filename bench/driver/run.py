@@ -14,7 +14,9 @@ import sys
 import tempfile
 import time
 
+import charts
 import client
+import link
 import procfs
 import report
 import targets
@@ -72,7 +74,7 @@ def players_of_form(build, dist, work, form, ours_seconds, env=None, rounds=ROUN
         capture = video.bench_video(build, server.port, "--capture", stream, "--seconds", SPANS["play"] + 2)
         out["capture_bytes"] = capture.get("capture_bytes")
         out["floor"] = video.ffmpeg_floor(stream, SPANS["play"] + 2, PANELS["small"])
-        out["floor"].update(video.paced_floor(build, stream))
+        out["floor"].update(video.paced_floor(build, stream, PANELS))
         for panel, size in PANELS.items():
             runs = {"orvane": [], "mpv": [], "ffplay": []}
             for _ in range(rounds):
@@ -96,10 +98,12 @@ def play_ours(build, port, seconds, size, env):
         "seconds": kv.get("steady_seconds"), "shown": kv.get("shown_per_second"),
         # Percent of a core by thread: which thread makes a dear run dear.
         "threads": {k[len(THREAD_KEY):]: v for k, v in kv.items() if k.startswith(THREAD_KEY)},
+        "thread_wakeups": {k[len(WAKEUPS_KEY):]: v for k, v in kv.items() if k.startswith(WAKEUPS_KEY)},
     }
 
 
 THREAD_KEY = "playing_thread_cpu_percent_"
+WAKEUPS_KEY = "playing_thread_wakeups_per_second_"
 
 
 def median_run(runs):
@@ -131,6 +135,14 @@ def live(build, dist, work):
     """The same at the rates of today's table cameras; ours plays the long span, for its latency's drift."""
     # Ours plays a minute here, long enough to settle its own figure: one round.
     return {form: players_of_form(build, dist, work, form, SPANS["live"], rounds=1) for form in targets.LIVE_FORMS}
+
+
+def shaky_link(build, dist, work):
+    """Ours through a link that stalls, slows down and drops packets, in one
+    run; the picture's age over it and how soon it is live after each spell."""
+    with video.VideoServer(dist, work, "link") as server:
+        return link.run(lambda port, *args, env=None: video.start_bench_video(build, port, *args, env=env),
+                        server.port, work, QUICK)
 
 
 def swf(build, dist, work, shots):
@@ -174,6 +186,7 @@ def main():
         part("players", "players", lambda: players(build, dist, work))
         part("players_wayland", "players on Wayland", lambda: players_wayland(build, dist, work))
         part("live", "players at camera rates", lambda: live(build, dist, work))
+        part("link", "a shaky link", lambda: shaky_link(build, dist, work))
         part("login", "login",
              lambda: client.login_window(client.program_folder(dist, work, "login"), SPANS["logins"], shots))
         part("client", "whole client",
@@ -181,11 +194,19 @@ def main():
                                          SPANS["client_timed"], SPANS["client_cpu"]))
         part("swf", "SWF movies", lambda: swf(build, dist, work, shots))
     if PARTS:
-        print(json.dumps({k: results.get(k) for k in sorted(PARTS)}, indent=1, default=str))
+        shown = {k: results.get(k) for k in sorted(PARTS)}
+        if shown.get("link"):
+            shown["link"] = {k: v for k, v in shown["link"].items() if k != "trace"}
+        print(json.dumps(shown, indent=1, default=str))
         return 1 if results.get("failures") else 0
     out = os.path.join(root, "bench", "RESULTS.md")
+    written = {}
+    for key, name, draw, data in (("cpu", charts.CPU_CHART, charts.cpu_chart, results),
+                                  ("age", charts.AGE_CHART, charts.age_chart, results.get("link"))):
+        if draw(data, os.path.join(root, "bench", name)):
+            written[key] = name
     with open(out, "w", encoding="utf-8") as f:
-        f.write(report.markdown(results))
+        f.write(report.markdown(results, written))
     print(f"wrote {out}")
     return 1 if results.get("failures") else 0
 
