@@ -23,4 +23,8 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_
 # shellcheck disable=SC2086
 cmake --build "$BUILD" --target $targets -j"$(nproc)" >/dev/null
 
-exec python3 "$ROOT/bench/driver/run.py" "$BUILD"
+# Debian's interpreter, which has the packages installed above (matplotlib),
+# also where another python3 comes first on the PATH.
+PYTHON=python3
+if [ -x /usr/bin/python3 ]; then PYTHON=/usr/bin/python3; fi
+exec "$PYTHON" "$ROOT/bench/driver/run.py" "$BUILD"

@@ -5,7 +5,7 @@
 ORVANE_BENCH_QUICK=1 shortens every span, for trying the driver.
 ORVANE_BENCH_PARTS=swf,client (the keys of the results) runs only those parts
 and prints their figures instead of writing RESULTS.md, for trying one idea
-against another. Needs a
+against another. Every run keeps its results whole in BUILD_DIR/bench/last-run.json. Needs a
 display (tools/run-bench.sh provides a private Xvfb) and talks only to
 servers on loopback."""
 import json
@@ -193,6 +193,8 @@ def main():
              lambda: client.whole_client(build, dist, work, shots, "html", SPANS["client_switches"],
                                          SPANS["client_timed"], SPANS["client_cpu"]))
         part("swf", "SWF movies", lambda: swf(build, dist, work, shots))
+    with open(os.path.join(shots, "last-run.json"), "w", encoding="utf-8") as f:
+        json.dump(results, f, default=str)
     if PARTS:
         shown = {k: results.get(k) for k in sorted(PARTS)}
         if shown.get("link"):
