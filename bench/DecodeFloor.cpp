@@ -7,7 +7,9 @@
 // with each picture scaled once into a buffer of the panel's size, as the
 // library scales it for the window (the same scaler): what a live player
 // that shows every picture cannot go under.
-//   orvane_bench_floor FILE [ROUNDS] [WxH ...]
+//   orvane_bench_floor FILE [ROUNDS [SECONDS [WxH ...]]]
+// SECONDS (0: all) keeps only the stream's first seconds, so that the paced
+// passes, which take the stream's own time each, stay short.
 // Prints key=value lines, CPU in % of a core at the stream's rate (the median
 // round).
 #include "common/FfmpegHandles.h"
@@ -88,12 +90,13 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: orvane_bench_floor FILE [ROUNDS] [WxH ...]\n");
+        std::fprintf(stderr, "usage: orvane_bench_floor FILE [ROUNDS [SECONDS [WxH ...]]]\n");
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const double keepSeconds = argc > 3 ? std::max(0.0, std::atof(argv[3])) : 0.0;
     std::vector<Panel> panels;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = 4; i < argc; ++i) {
         Panel panel;
         if (std::sscanf(argv[i], "%dx%d", &panel.width, &panel.height) != 2 || panel.width <= 0 ||
             panel.height <= 0 || panel.width > 8192 || panel.height > 8192) {
@@ -127,6 +130,9 @@ int main(int argc, char** argv) {
             packets.push_back(std::move(packet));
     }
     const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : AVRational{25, 1};
+    const auto keep = static_cast<std::size_t>(keepSeconds * rate.num / rate.den);
+    if (keep > 0 && packets.size() > keep)
+        packets.resize(keep);
     const double seconds = static_cast<double>(packets.size()) * rate.den / rate.num;
     if (packets.empty() || seconds <= 0)
         return 1;

@@ -244,7 +244,8 @@ void MeasureSteadyState(double seconds, std::FILE* trace = nullptr) {
         for (char& c : key)
             if (c == ' ' || c == '=')
                 c = '_';
-        Print(("playing_thread_cpu_percent_" + key).c_str(), (stats.cpuSeconds - was.cpuSeconds) / wall * 100);
+        Print(("playing_thread_cpu_percent_" + key).c_str(),
+              (stats.cpuSeconds - was.cpuSeconds) / wall * 100);
         Print(("playing_thread_wakeups_per_second_" + key).c_str(),
               static_cast<double>(stats.wakeups - was.wakeups) / wall);
     }

@@ -29,13 +29,16 @@ SPANS = dict(
     switches=3 if QUICK else 20, starts=2 if QUICK else 5, steady=12 if QUICK else 60, idle=3 if QUICK else 10,
     rss_switches=5 if QUICK else 100, capture=8 if QUICK else 20, logins=2 if QUICK else 5,
     client_switches=4 if QUICK else 100, client_timed=3 if QUICK else 20, client_cpu=3 if QUICK else 10,
-    play=8 if QUICK else 20, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, still=4 if QUICK else 10,
+    play=8 if QUICK else 20, floor=4 if QUICK else 10, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, still=4 if QUICK else 10,
 )
 PANELS = {"small": (248, 190), "large": (502, 371)}  # the default panel and "ChangeDesk" 1
 # Players' CPU figures of 2-15 % moved by a third between single runs of the
 # same case on a 2-core machine: each player plays this many times, in turns
 # with the others, and its median run stands.
 ROUNDS = int(os.environ.get("ORVANE_BENCH_ROUNDS") or (1 if QUICK else 3))
+# The floor's passes each take the span's own time: three plain, paced and
+# scaled into each panel, in turns.
+FLOOR_ROUNDS = 1 if QUICK else 3
 
 
 def step(results, name, fn):
@@ -74,7 +77,7 @@ def players_of_form(build, dist, work, form, ours_seconds, env=None, rounds=ROUN
         capture = video.bench_video(build, server.port, "--capture", stream, "--seconds", SPANS["play"] + 2)
         out["capture_bytes"] = capture.get("capture_bytes")
         out["floor"] = video.ffmpeg_floor(stream, SPANS["play"] + 2, PANELS["small"])
-        out["floor"].update(video.paced_floor(build, stream, PANELS))
+        out["floor"].update(video.paced_floor(build, stream, PANELS, FLOOR_ROUNDS, SPANS["floor"]))
         for panel, size in PANELS.items():
             runs = {"orvane": [], "mpv": [], "ffplay": []}
             for _ in range(rounds):

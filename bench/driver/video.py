@@ -161,13 +161,14 @@ def ffmpeg_floor(stream, seconds, panel):
     }
 
 
-def paced_floor(build, stream, panels=()):
+def paced_floor(build, stream, panels=(), rounds=3, seconds=0):
     """One thread decoding the stream back to back and at the stream's own pace
     (bench/DecodeFloor.cpp): a live player decodes paced, which costs more;
     and paced with each picture scaled once into each panel (name: (w, h)), by
-    the library's own scaler."""
+    the library's own scaler; each figure the median of `rounds` passes over the
+    stream's first `seconds` (0: all of it)."""
     sizes = [f"{w}x{h}" for w, h in dict(panels).values()]
-    out = subprocess.run([os.path.join(build, "bench", "orvane_bench_floor"), stream, "3", *sizes],
+    out = subprocess.run([os.path.join(build, "bench", "orvane_bench_floor"), stream, str(rounds), str(seconds), *sizes],
                          capture_output=True, text=True, check=True).stdout
     kv = kv_lines(out)
     result = {"decode_1thread_back_to_back": _percent_to_share(kv.get("floor_back_to_back_percent")),
