@@ -87,7 +87,7 @@ def age_chart(run, path):
     ax.set_ylabel("age since encoding, s")
     ax.set_title("The picture's age through a link that stalls, slows down and drops packets (Orvane, X11)")
     ax.grid(alpha=0.3)
-    ax.legend(fontsize=8, loc="upper left")
+    ax.legend(fontsize=8, loc="center right")
     fig.tight_layout()
     fig.savefig(path)
     plt.close(fig)

@@ -17,14 +17,26 @@ def _cpu_model():
     return platform.processor()
 
 
+def cores(allowed=None):
+    """The cores the driver (and so every process it started) was allowed, in words."""
+    allowed = sorted(allowed if allowed is not None else os.sched_getaffinity(0))
+    if len(allowed) == os.cpu_count():
+        return "all of them"
+    return f"{len(allowed)} of them (cores {', '.join(map(str, allowed))}, `taskset`)"
+
+
 def _mem_gib():
     with open("/proc/meminfo") as f:
         return int(f.readline().split()[1]) / 1048576
 
 
-def _commit(root):
-    return subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
+def commit(root):
+    """The commit checked out, with "+ changes" when the tree differs from it."""
+    head = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
                           text=True).stdout.strip()
+    changed = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"],
+                             capture_output=True, text=True).stdout.strip()
+    return f"{head} + changes not committed" if changed else head
 
 
 def _pct(v, digits=2):
@@ -51,8 +63,8 @@ def header(r):
         "Written by `tools/run-bench.sh` (the driver in `bench/driver/`, its targets in `bench/driver/targets.py`)"
         + (" in quick mode: short spans, not for comparison." if r["quick"] else "."), "",
         f"- Date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime(r['started']))}",
-        f"- Commit: {_commit(r['root'])}",
-        f"- CPU: {_cpu_model()}, {os.cpu_count()} cores",
+        f"- Commit: {r.get('commit') or commit(r['root'])}",
+        f"- CPU: {_cpu_model()}, {os.cpu_count()} cores; this run on {cores(r.get('cores'))}",
         f"- Memory: {_mem_gib():.1f} GiB",
         f"- Build: Release (`{build}`), display: Xvfb",
         f"- Load average (1, 5, 15 min) when each part started: {loads}.",
@@ -141,7 +153,7 @@ def players_section(r):
         "stream's bytes, captured from the server, into a borderless window of the same size on the same X",
         "server, each stretched to fill it as the panel is. CPU is every thread of the player, CPU seconds per",
         "second over the steady span (the first 2 s and the last one left out); start-up is what the first",
-        "seconds cost beyond playing. Each player plays the case several times, in turns with the others;",
+        "seconds cost beyond playing. Ours and mpv play the case several times, in turns (ffplay once, in the first round);",
         "the run with the median CPU stands, and the table gives every run's CPU. Dropped: decoded and",
         "never shown (ours), `frame-drop-count` plus",
         "`decoder-frame-drop-count` (mpv), `fd` (ffplay). Late: shown more than a frame period after the usual",

@@ -1,6 +1,9 @@
 """Runs every measurement and writes bench/RESULTS.md.
 
     python3 bench/driver/run.py BUILD_DIR   (tools/run-bench.sh builds, then calls this)
+    python3 bench/driver/run.py BUILD_DIR --report-only
+        writes RESULTS.md and its charts again from the last run's results
+        (BUILD_DIR/bench/last-run.json), after bench/NOTES.md changed
 
 ORVANE_BENCH_QUICK=1 shortens every span, for trying the driver.
 ORVANE_BENCH_PARTS=swf,client (the keys of the results) runs only those parts
@@ -80,9 +83,10 @@ def players_of_form(build, dist, work, form, ours_seconds, env=None, rounds=ROUN
         out["floor"].update(video.paced_floor(build, stream, PANELS, FLOOR_ROUNDS, SPANS["floor"]))
         for panel, size in PANELS.items():
             runs = {"orvane": [], "mpv": [], "ffplay": []}
-            for _ in range(rounds):
+            for round_no in range(rounds):
                 runs["orvane"].append(play_ours(build, server.port, ours_seconds, size, env))
-                for kind in ("mpv", "ffplay"):
+                # ffplay is in the tables for comparison only, no target reads it: one round.
+                for kind in ("mpv", "ffplay") if round_no == 0 else ("mpv",):
                     runs[kind].append(video.play_external(kind, stream, SPANS["play"] + 2, size, work, env=env))
             out[panel] = {kind: median_run(r) for kind, r in runs.items()}
     return out
@@ -170,12 +174,29 @@ def swf(build, dist, work, shots):
     return out
 
 
+def write_report(root, results):
+    out = os.path.join(root, "bench", "RESULTS.md")
+    written = {}
+    for key, name, draw, data in (("cpu", charts.CPU_CHART, charts.cpu_chart, results),
+                                  ("age", charts.AGE_CHART, charts.age_chart, results.get("link"))):
+        if draw(data, os.path.join(root, "bench", name)):
+            written[key] = name
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(report.markdown(results, written))
+    print(f"wrote {out}")
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
     dist = os.path.join(build, "dist")
     shots = os.path.join(build, "bench")
-    results = {"quick": QUICK, "spans": SPANS, "build": build, "root": root, "started": time.time()}
+    if "--report-only" in sys.argv[2:]:
+        with open(os.path.join(shots, "last-run.json"), encoding="utf-8") as f:
+            write_report(root, json.load(f))
+        return 0
+    results = {"quick": QUICK, "spans": SPANS, "build": build, "root": root, "started": time.time(),
+               "commit": report.commit(root), "cores": sorted(os.sched_getaffinity(0))}
 
     def part(key, name, fn):
         if not PARTS or key in PARTS:
@@ -204,15 +225,7 @@ def main():
             shown["link"] = {k: v for k, v in shown["link"].items() if k != "trace"}
         print(json.dumps(shown, indent=1, default=str))
         return 1 if results.get("failures") else 0
-    out = os.path.join(root, "bench", "RESULTS.md")
-    written = {}
-    for key, name, draw, data in (("cpu", charts.CPU_CHART, charts.cpu_chart, results),
-                                  ("age", charts.AGE_CHART, charts.age_chart, results.get("link"))):
-        if draw(data, os.path.join(root, "bench", name)):
-            written[key] = name
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(report.markdown(results, written))
-    print(f"wrote {out}")
+    write_report(root, results)
     return 1 if results.get("failures") else 0
 
 
