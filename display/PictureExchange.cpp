@@ -67,6 +67,11 @@ bool PictureExchange::Clear() {
     return true;
 }
 
+bool PictureExchange::HasPicture() const {
+    std::lock_guard lock(mutex_);
+    return ready_ >= 0 || shown_ >= 0;
+}
+
 void PictureExchange::Forget() {
     std::lock_guard lock(mutex_);
     notified_ = false;

@@ -48,6 +48,9 @@ class PictureExchange {
         }
         paint(shown_ >= 0 ? View(shown_) : Picture{});
     }
+    // Any thread: whether a picture is on show or about to be (none since
+    // the last Clear).
+    bool HasPicture() const;
     // Toolkit thread: an update asked for earlier may never come (a hidden
     // window is not painted); the next picture asks again.
     void Forget();

@@ -33,6 +33,18 @@ constexpr int QuiesceLimitMs = 250;
 // How long after the library last said "wait to be told" the window looks
 // once more by itself.
 constexpr int LookAgainMs = 1000;
+// How much of a frozen picture still shows through its mark (of 255).
+constexpr int FrozenDimAlpha = 150;
+
+QFont ConnectFont() {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPointSize(8);
+    return font;
+}
+
+QString ConnectText() {
+    return QStringLiteral("Connect ...");
+}
 
 } // namespace
 
@@ -43,6 +55,10 @@ VideoSurface::VideoSurface() : store_(std::make_unique<QBackingStore>(this)) {
     showTimer_.setSingleShot(true);
     showTimer_.setTimerType(Qt::PreciseTimer);
     connect(&showTimer_, &QTimer::timeout, this, &VideoSurface::ShowDue);
+    // Never early: the mark says that no picture came for that long.
+    frozenCheck_.setSingleShot(true);
+    frozenCheck_.setTimerType(Qt::PreciseTimer);
+    connect(&frozenCheck_, &QTimer::timeout, this, &VideoSurface::CheckFrozen);
     quiesceLimit_.setSingleShot(true);
     connect(&quiesceLimit_, &QTimer::timeout, this, [this] {
         if (quiescing_)
@@ -75,8 +91,31 @@ void VideoSurface::EndPicture(void* context, int drawn) {
 
 void VideoSurface::Clear(void* context) {
     auto* self = static_cast<VideoSurface*>(context);
-    if (self->exchange_.Clear())
-        self->AskForPaint();
+    self->exchange_.Clear();
+    // The mark and its timer belong to the window's thread.
+    QMetaObject::invokeMethod(
+        self, [self] { self->Cleared(); }, Qt::QueuedConnection);
+}
+
+void VideoSurface::Cleared() {
+    frozenCheck_.stop();
+    frozen_ = false;
+    Present();
+}
+
+void VideoSurface::CheckFrozen() {
+    if (!exchange_.HasPicture())
+        return;
+    const int64_t sinceUs = common::SteadyMicroseconds() - lastPictureUs_;
+    const int64_t leftUs = int64_t{FrozenAfterMs} * 1000 - sinceUs;
+    if (leftUs > 0) {
+        frozenCheck_.start(static_cast<int>((leftUs + 999) / 1000));
+        return;
+    }
+    if (!frozen_) {
+        frozen_ = true;
+        Present();
+    }
 }
 
 void VideoSurface::PictureDue(void* context, int64_t delayUs) {
@@ -109,8 +148,14 @@ void VideoSurface::ShowDue() {
     // through update() would go round the event loop twice more (the
     // request, then its timer), which at 25 pictures a second cost more than
     // the picture's own copy.
-    if (drawn != 0)
+    if (drawn != 0) {
+        // The mark goes with the new picture, painted just below.
+        lastPictureUs_ = common::SteadyMicroseconds();
+        frozen_ = false;
+        if (!frozenCheck_.isActive())
+            frozenCheck_.start(FrozenAfterMs);
         Present();
+    }
     // Through the timer even when the next picture is due at once: several
     // due together are shown one an event-loop turn, not in one long call.
     if (nextUs >= 0) {
@@ -124,11 +169,6 @@ void VideoSurface::ShowDue() {
         showTimer_.start(LookAgainMs);
         lookedAgain_ = true;
     }
-}
-
-void VideoSurface::AskForPaint() {
-    QMetaObject::invokeMethod(
-        this, [this] { Present(); }, Qt::QueuedConnection);
 }
 
 void VideoSurface::FollowSize() {
@@ -226,11 +266,9 @@ void VideoSurface::Present() {
     exchange_.Paint([&](const PictureExchange::Picture& picture) {
         if (!picture) {
             painter.fillRect(target, Qt::black);
-            QFont font(QStringLiteral("Sans Serif"));
-            font.setPointSize(8);
-            painter.setFont(font);
+            painter.setFont(ConnectFont());
             painter.setPen(QColor(0x80, 0x00, 0x00));
-            painter.drawText(target, Qt::AlignCenter, QStringLiteral("Connect ..."));
+            painter.drawText(target, Qt::AlignCenter, ConnectText());
             return;
         }
         const QImage image(picture.bits, picture.width, picture.height, picture.stride, QImage::Format_RGB32);
@@ -240,6 +278,14 @@ void VideoSurface::Present() {
         if (image.size() != devicePixels)
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, image);
+        if (frozen_) {
+            // Dimmed, with the face of a panel that waits for its stream:
+            // in light grey, which reads over any picture.
+            painter.fillRect(target, QColor(0, 0, 0, FrozenDimAlpha));
+            painter.setFont(ConnectFont());
+            painter.setPen(QColor(0xe0, 0xe0, 0xe0));
+            painter.drawText(target, Qt::AlignCenter, ConnectText());
+        }
     });
     painter.end();
     store_->endPaint();

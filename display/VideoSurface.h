@@ -4,7 +4,9 @@
 // the window's thread has it filled into a buffer of the window's size in
 // device pixels (its display sink, registered under the window's handle) and
 // paints it 1:1, in the same wake-up. It takes no input, and shows
-// "Connect ..." while it has no picture.
+// "Connect ..." while it has no picture, and over the last picture, dimmed,
+// once no new one has come for a while: a frozen picture is not the live
+// table.
 #include "display/PictureExchange.h"
 
 #include <QBackingStore>
@@ -33,6 +35,10 @@ class VideoSurface : public QWindow {
     // a newer one replaced first (for tests and benchmarks).
     uint64_t PicturesShown() const { return exchange_.PicturesShown(); }
     uint64_t PicturesReplaced() const { return exchange_.PicturesReplaced(); }
+    // Whether the picture on show is marked as frozen (no new one came for
+    // FrozenAfterMs); for tests.
+    bool ShowsFrozen() const { return frozen_; }
+    static constexpr int FrozenAfterMs = 1500;
 
     // Shows the newest picture (or the window's own face) now, if the window
     // is on screen.
@@ -65,9 +71,13 @@ class VideoSurface : public QWindow {
     // Plans the next ShowDue for a moment of the steady clock (microseconds).
     void ShowAt(int64_t dueUs);
 
+    // Marks the picture as frozen once no new one has come for
+    // FrozenAfterMs; otherwise looks again when that will be so.
+    void CheckFrozen();
+    // Stop cleared the picture: nothing is left to mark.
+    void Cleared();
+
     void FollowSize();
-    // Thread-safe: queues a Present on the window's own thread.
-    void AskForPaint();
     // How many bands of the window's height the backing store holds.
     int Bands() const;
     static bool OnWayland();
@@ -88,6 +98,12 @@ class VideoSurface : public QWindow {
     // The longest a quiesce waits; one timer, so that a quiesce's limit
     // never ends a later one early.
     QTimer quiesceLimit_;
+    // When the newest picture came (steady clock, microseconds), and whether
+    // the one on show is marked frozen. The check runs once a FrozenAfterMs
+    // at most while pictures come, not once a picture.
+    int64_t lastPictureUs_ = 0;
+    bool frozen_ = false;
+    QTimer frozenCheck_;
 };
 
 } // namespace display

@@ -100,7 +100,21 @@ void TClientHandleThread1::Execute() {
                         client.Disconnect();
                 }
             }
-            if (client.Connected()) {
+            if (client.Connected() && StreamBuffer::Capacity - video_.StreamBuf.FillLevel() < ChunkSize) {
+                // A backlog larger than StreamBuf (the bytes a stall held,
+                // coming at once) would overwrite its own newest chunks, and
+                // the pictures after the gap would lack what they are
+                // predicted from. The bytes wait on the connection instead,
+                // while the decoder takes what is stored as fast as it
+                // decodes, so the backlog still plays out at the decoder's
+                // speed, not the stream's.
+                counters_.roomWaits.fetch_add(1);
+                Wait(config_.streamWaitMs);
+                // A feed that skipped its turn while this thread looked at
+                // the buffer left the library's callback unarmed; no append
+                // re-arms it while the buffer stays full.
+                Hik_PlayM4_ResetSourceBufFlag(video_.PlayPort.load());
+            } else if (client.Connected()) {
                 // The wait paces the reads to one chunk per turn, which a
                 // stream of more than about 1.15 Mbit/s outruns: it would fall
                 // behind for as long as it plays. While more than a chunk is

@@ -36,6 +36,7 @@ struct ReceiverCounters {
     std::atomic<int> streamWaits{0};     // streaming turns that waited before their read
     std::atomic<int> skippedWaits{0};    // streaming turns that found a backlog and read at once
     std::atomic<int> staleChunks{0};     // chunks of a superseded target, dropped
+    std::atomic<int> roomWaits{0};       // streaming turns that found StreamBuf full and left the read
 };
 
 class TClientHandleThread1 {

@@ -3,8 +3,10 @@
 // Wayland under a headless weston; scale 1, 1.5 or 2): the channel's picture
 // fills the panel, the movie shows around it, both in their places, in the
 // default and the large panel; a stop takes the picture away and a start
-// brings it back; a switch shows the new channel.
+// brings it back; a switch shows the new channel; a picture that stays
+// without a new one is marked as not live until the next.
 #include "GameWindowSupport.h"
+#include "PausingRelay.h"
 #include "tests/support/EventWait.h"
 
 #include "contracts/HikPlayMpeg4.h"
@@ -21,6 +23,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -98,11 +101,14 @@ class PanelOnScreen : public ::testing::Test {
                                                             QStringLiteral("--port"), QStringLiteral("0")});
         const int port = video->WaitListening(QStringLiteral("listening on"));
         ASSERT_GT(port, 0);
+        // The client reaches the server through a link the test can hold.
+        relay = std::make_unique<displaytest::PausingRelay>(static_cast<uint16_t>(port));
+        ASSERT_GT(relay->Port(), 0);
         folder = std::make_unique<ProgramFolder>(QStringLiteral("recorder.html"));
         ASSERT_TRUE(folder->WriteSettings(QStringLiteral("http://127.0.0.1:7/"),
                                           QStringLiteral("0;127.0.0.1;127.0.0.1;127.0.0.1")));
         GameWindowSetup setup{folder->Path()};
-        setup.receiver.port = static_cast<uint16_t>(port);
+        setup.receiver.port = relay->Port();
         session = std::make_unique<GameSession>(setup);
         ASSERT_TRUE(session->ShowAndWaitReady());
         ratio = session->main->devicePixelRatioF();
@@ -170,6 +176,7 @@ class PanelOnScreen : public ::testing::Test {
     }
 
     std::unique_ptr<ServerProcess> video;
+    std::unique_ptr<displaytest::PausingRelay> relay;
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<GameSession> session;
     qreal ratio = 1;
@@ -223,6 +230,80 @@ TEST_F(PanelOnScreen, ChannelFillsThePanelInBothSizesStopAndStartAndSwitch) {
         ASSERT_TRUE(
             testsupport::WaitForEvents([&] { return !session->main->PnlVideo1->isVisible(); }, WaitMs));
     }
+}
+
+// Light grey, as the mark's text is drawn over a frozen picture; the
+// channel's picture has nothing as bright once dimmed.
+bool IsMarkText(QRgb c) {
+    return qRed(c) > 170 && qGreen(c) > 170 && qBlue(c) > 170;
+}
+
+// While the link holds the stream, the picture on the panel stays; once no
+// new one has come for 1.5 s it is dimmed and the panel's "Connect ..." is
+// written over it. The next picture takes the mark away; a stop still hides
+// the panel.
+TEST_F(PanelOnScreen, AFrozenPictureIsMarkedUntilTheNextOne) {
+    session->Send(QStringLiteral("ChangeDesk"), QStringLiteral("1"));
+    session->Send(QStringLiteral("startVideo"), QStringLiteral("1"));
+    ASSERT_TRUE(WaitForPictures(10)) << PictureState();
+    ExpectChannelInPanel(1, "live");
+    EXPECT_FALSE(Surface().ShowsFrozen());
+
+    relay->Hold(true);
+    using Clock = std::chrono::steady_clock;
+    uint64_t shown = Surface().PicturesShown();
+    Clock::time_point lastPicture = Clock::now();
+    ASSERT_TRUE(testsupport::WaitForEvents(
+        [&] {
+            if (Surface().PicturesShown() != shown) {
+                shown = Surface().PicturesShown();
+                lastPicture = Clock::now();
+            }
+            return Surface().ShowsFrozen();
+        },
+        WaitMs));
+    EXPECT_GE(Clock::now() - lastPicture,
+              std::chrono::milliseconds(display::VideoSurface::FrozenAfterMs - 50))
+        << "marked before the picture had been frozen that long";
+
+    QRect windowBox;
+    const QImage frozen = Shot(&windowBox);
+    ASSERT_FALSE(frozen.isNull()) << "no screenshot";
+    frozen.save(QStringLiteral("%1/panel-%2-x%3-frozen.png")
+                    .arg(QDir::tempPath(), QGuiApplication::platformName())
+                    .arg(ratio));
+    const QRect panel = Scaled(session->main->PnlVideo1->geometry(), ratio).translated(windowBox.topLeft());
+    const videoserver::Rgb colour = videoserver::ChannelColour(1);
+    // The picture is still there, dimmed: its clean top rows darker, of the
+    // same hue.
+    const QRgb top = frozen.pixel(panel.center().x(), panel.top() + panel.height() / 10);
+    EXPECT_FALSE(Near(top, colour)) << "the frozen picture is not dimmed";
+    EXPECT_TRUE(qRed(top) > 40 && qRed(top) < colour.r - 60 && qRed(top) > 2 * qGreen(top))
+        << "the frozen picture is gone, not dimmed: " << qRed(top) << "," << qGreen(top) << "," << qBlue(top);
+    // The mark's text, in the middle of the panel, and nowhere else.
+    const QRect text = BoxOf(frozen.copy(panel), IsMarkText).translated(panel.topLeft());
+    ASSERT_FALSE(text.isEmpty()) << "no text over the frozen picture";
+    EXPECT_LE(std::abs(text.center().x() - panel.center().x()), qRound(4 * ratio)) << Text(text);
+    EXPECT_LE(std::abs(text.center().y() - panel.center().y()), qRound(4 * ratio)) << Text(text);
+    EXPECT_LT(text.width(), panel.width() / 2) << Text(text);
+    EXPECT_LT(text.height(), qRound(20 * ratio)) << Text(text);
+
+    // What the link held comes at once: the newest picture, unmarked (the
+    // channel's own colour fills the panel again).
+    relay->Hold(false);
+    ASSERT_TRUE(WaitForPictures(5)) << PictureState();
+    EXPECT_FALSE(Surface().ShowsFrozen());
+    ExpectChannelInPanel(1, "after the freeze");
+
+    // Frozen again, then stopped: the panel goes as always.
+    relay->Hold(true);
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return Surface().ShowsFrozen(); }, WaitMs));
+    session->Send(QStringLiteral("stopVideo"), QString());
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return !session->main->PnlVideo1->isVisible(); }, WaitMs));
+    const QImage stopped = Shot(&windowBox);
+    EXPECT_TRUE(IsMovieGreen(stopped.pixel(panel.center()))) << "the movie where the panel was";
+    EXPECT_TRUE(testsupport::WaitForEvents([&] { return !Surface().ShowsFrozen(); }, WaitMs));
+    relay->Hold(false);
 }
 
 // On Wayland the panel hides only once the compositor has taken its last

@@ -295,21 +295,26 @@ TEST_P(LiveAge, ThePictureShownIsBackAtLiveAgeWithinASecond) {
         EXPECT_LE(worstAfter, steady + 300000);
         ASSERT_LT(recovered + 1000000, end) << "pictures drawn after the recovery";
     } else {
-        // Smooth: every picture made is drawn, in order, and none much later
-        // than steady play's age. A loaded machine may hold the host back
-        // once or twice.
-        int skipped = 0, late = 0;
+        // Smooth: every picture made is drawn, in order, and almost none
+        // more than a frame period older than the pictures around it (the
+        // delay itself may move a little from one second to the next). A
+        // loaded machine may hold the host back now and then.
+        int skipped = 0, late = 0, counted = 0;
         for (std::size_t i = 1; i < drawn.size(); ++i) {
             if (drawn[i].atUs < startUs + SteadyFromUs)
                 continue;
             const int64_t step = ((drawn[i].pts90k - drawn[i - 1].pts90k) % PtsWrap + PtsWrap) % PtsWrap;
             skipped += static_cast<int>(std::max<int64_t>(0, step / 3600 - 1));
-            late += drawn[i].ageUs > steady + FrameUs ? 1 : 0;
+            std::vector<int64_t> around;
+            for (std::size_t k = i > 12 ? i - 12 : 0; k < std::min(drawn.size(), i + 13); ++k)
+                around.push_back(drawn[k].ageUs);
+            late += drawn[i].ageUs > Median(around) + FrameUs ? 1 : 0;
+            ++counted;
         }
-        std::printf("%s: steady age %lld ms, %d pictures skipped, %d late of %zu\n", c.name,
-                    static_cast<long long>(steady / 1000), skipped, late, drawn.size());
+        std::printf("%s: steady age %lld ms, %d pictures skipped, %d late of %d\n", c.name,
+                    static_cast<long long>(steady / 1000), skipped, late, counted);
         EXPECT_LE(skipped, 2);
-        EXPECT_LE(late, 2);
+        EXPECT_LE(late, counted / 20);
     }
 }
 

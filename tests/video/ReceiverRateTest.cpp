@@ -148,4 +148,48 @@ INSTANTIATE_TEST_SUITE_P(Rates, ReceiverRateTable,
                              return std::string(info.param.name);
                          });
 
+// What a stall held comes at once, more than StreamBuf holds, while the
+// library takes 8 KiB a millisecond: the receiver reads it without its
+// pace's waits, and leaves the rest on the connection while StreamBuf is
+// full rather than overwrite its newest chunks, so the stream arrives whole.
+TEST(ReceiverBacklog, ABacklogLargerThanStreamBufIsStoredWholeAtTheLibrarysSpeed) {
+    fakehik::Reset();
+    fakehik::SetRecordFeedCalls(false);
+    const Bytes stream = Pattern(3 * StreamBuffer::Capacity / Chunk * Chunk, 42);
+    LoopbackServer server([&](Peer& peer) {
+        peer.Read(113);
+        peer.Send(Concat({Pattern(209, 43), stream}));
+        peer.WaitClosed(60s);
+    });
+    LiveVideo video;
+    ReceiverConfig config; // the program's pace
+    config.port = server.Port();
+    config.connectWaitMs = 20;
+    TClientHandleThread1 receiver(video, config);
+    std::atomic<bool> pulling{true};
+    std::thread library([&] {
+        while (pulling.load()) {
+            FeedDecoder(0, 0, nullptr, nullptr);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    receiver.SetTarget("127.0.0.1", 1);
+    video.VideoStopped.store(false);
+    receiver.Start();
+    const int chunks = static_cast<int>(stream.size() / Chunk);
+    EXPECT_TRUE(WaitUntil([&] { return receiver.Counters().chunks.load() >= chunks; }, 60s))
+        << receiver.Counters().chunks.load() << " of " << chunks << " chunks stored";
+    pulling.store(false);
+    library.join();
+    const int streamWaits = receiver.Counters().streamWaits.load();
+    const int roomWaits = receiver.Counters().roomWaits.load();
+    receiver.Shutdown();
+    const Bytes received = Concat({fakehik::TakenBytes(), Stored(video.StreamBuf)});
+    EXPECT_EQ(received.size(), stream.size());
+    EXPECT_EQ(Checksum(received), Checksum(stream)) << "the backlog lost or reordered bytes";
+    EXPECT_GT(roomWaits, 0) << "StreamBuf never filled: the case shows nothing";
+    // At the pace, every chunk would have waited its turn.
+    EXPECT_LT(streamWaits, chunks / 10) << "the backlog played out at the stream's pace";
+}
+
 } // namespace
