@@ -4,6 +4,10 @@
 #   tools/run-bench.sh                          full run (about 20 minutes)
 #   ORVANE_BENCH_QUICK=1 tools/run-bench.sh     short spans, for trying the driver
 #   ORVANE_BENCH_PARTS=swf tools/run-bench.sh   only those parts, figures printed (bench/driver/run.py)
+#   /usr/bin/python3 bench/driver/run.py build-bench --report-only
+#                                               RESULTS.md and its charts again from the last run's
+#                                               results, after bench/NOTES.md changed
+# The lossy link needs nftables and root (CAP_NET_ADMIN); its table is removed at the end.
 # The measurements are bench/driver/ (run.py); their targets are in one table,
 # bench/driver/targets.py. Runs under a private Xvfb when there is no display;
 # everything talks to servers on loopback only.

@@ -170,8 +170,13 @@ def run(bench_video, server_port, work, quick, env=None):
                 start = time.time()
                 counts = {}
                 if "loss" in what:
-                    with lossy(link.port, what["loss"], counts):
-                        time.sleep(seconds)
+                    try:
+                        with lossy(link.port, what["loss"], counts):
+                            time.sleep(seconds)
+                    except (OSError, subprocess.CalledProcessError) as e:
+                        # Not root, or no nftables: the spell passes sound, and says why.
+                        counts["failed"] = (getattr(e, "stderr", None) or str(e)).strip()[-200:]
+                        time.sleep(max(0.0, start + seconds - time.time()))
                 else:
                     link.rate = what["rate"]
                     time.sleep(seconds)
@@ -215,6 +220,9 @@ def recovery(trace, done):
         window = [(t, a) for t, a in trace if spell["start"] <= t < until]
         during = sorted(a for t, a in window if t < spell["end"])
         after = [(t, a) for t, a in window if t >= spell["end"]]
+        if spell.get("failed"):
+            out["results"].append({"name": spell["name"], "failed": spell["failed"]})
+            continue
         r = {"name": spell["name"], "packets": spell.get("packets"), "dropped": spell.get("dropped"),
              "worst_age": max((a for _, a in window), default=None),
              "median_age": median(during), "p90_age": during[int(0.9 * (len(during) - 1))] if during else None,

@@ -121,6 +121,9 @@ def link_summary(r):
         "|---|---|---|---|---|---|",
     ]
     for s in k.get("results", []):
+        if s.get("failed"):
+            lines.append(f"| {s['name']} | not measured: {s['failed']} | – | – | – | – |")
+            continue
         dropped = f"{s['dropped']} / {s['packets']}" if s.get("dropped") is not None else "–"
         back = fmt(s.get("back_to_live"), 2) if s.get("back_to_live") is not None else "not before the next spell"
         lines.append(f"| {s['name']} | {dropped} | {fmt(s.get('median_age'), 3)} | {fmt(s.get('p90_age'), 3)} | "

@@ -95,6 +95,8 @@ def _link_spell(r, i):
     spells = _get(r, "link", "results") or []
     if i >= len(spells):
         return None
+    if spells[i].get("failed"):
+        return None
     back = spells[i].get("back_to_live")
     return [math.inf if back is None else back, spells[i].get("worst_age"), _get(r, "link", "steady_age")]
 
