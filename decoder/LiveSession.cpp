@@ -27,6 +27,12 @@ constexpr int64_t AnalyzeDurationUs = 200 * 1000;
 // second of a typical 400 kbit/s channel.
 constexpr uint64_t BytesWithoutPictureLimit = 64u * 1024;
 constexpr auto TimeWithoutPictureLimit = std::chrono::seconds(2);
+// A wait for data longer than this is the link pausing (a stall), not time
+// the stream spent bringing data that makes no picture: it is left out of
+// the time above. Otherwise a stall inside a large key picture would start
+// the session over on the rest of it, and every picture predicted from it
+// would be lost with it.
+constexpr auto PauseInData = std::chrono::milliseconds(250);
 constexpr int ReadErrorLimit = 200;
 // Everything that must end the wait (data, a stop, a reset, the callback being
 // armed) wakes it; the timeout is only a safety net, so it may be long and the
@@ -113,8 +119,12 @@ int LiveSession::ReadPacket(void* opaque, uint8_t* buf, int size) {
         self->source_.ServiceCallBack();
         const std::size_t n = self->source_.Take(buf, static_cast<std::size_t>(size));
         if (n > 0) {
+            const auto now = std::chrono::steady_clock::now();
             if (self->bytesSincePicture_ == 0)
-                self->firstByteSincePicture_ = std::chrono::steady_clock::now();
+                self->firstByteSincePicture_ = now;
+            else if (now - self->lastByteAt_ > PauseInData)
+                self->firstByteSincePicture_ += now - self->lastByteAt_;
+            self->lastByteAt_ = now;
             self->bytesSincePicture_ += n;
             return static_cast<int>(n);
         }

@@ -53,9 +53,11 @@ class LiveSession {
     StreamForm form_ = StreamForm::Unknown;
     std::vector<uint8_t> detected_;
     std::size_t detectedAt_ = 0;
-    // Data taken since the last picture, and when the first of it came.
+    // Data taken since the last picture, and when the first of it came
+    // (moved on by the link's pauses since); when the latest came.
     uint64_t bytesSincePicture_ = 0;
     std::chrono::steady_clock::time_point firstByteSincePicture_{};
+    std::chrono::steady_clock::time_point lastByteAt_{};
 };
 
 } // namespace hikplay

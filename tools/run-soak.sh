@@ -6,7 +6,7 @@
 # the video server restarted every 15 s. Prints RSS, threads, descriptors and
 # sockets at the start and the end; exits non-zero when they grew beyond the
 # tolerance or nothing was drawn. SOAK_PROGRAM defaults to
-# build/tests/faults_soak (built by the default preset).
+# build/tests/faults_soak.
 #
 #   tools/run-soak.sh --client [SECONDS] [CLIENT_SOAK_PROGRAM]
 # The whole program: its game movie switches the channel every 200 ms, the
@@ -33,8 +33,10 @@ fi
 if [ -n "${2:-}" ]; then
   program=$2
 else
-  # The soak programs are no suite's test, so no suite's build makes them:
-  # the default one is built here, with what it starts beside it.
+  # No suite's build makes badclient_soak (no test runs it), and a suite
+  # that left out faults_soak_test leaves out faults_soak: the program is
+  # built here, with what it starts beside it. faults_soak_test names its
+  # program, so the suite's run builds nothing here.
   program=$root/build/tests/$target
   if [ ! -f "$root/build/CMakeCache.txt" ]; then
     (cd "$root" && cmake --preset default >/dev/null)

@@ -61,7 +61,8 @@ void WritePackets(AVCodecContext* encoder, AVFormatContext* mux, AVPacket* packe
     const int64_t offset = av_rescale_q(FirstPts90k, AVRational{1, 90000}, streamBase);
     int received;
     while ((received = avcodec_receive_packet(encoder, packet)) >= 0) {
-        if ((packet->flags & AV_PKT_FLAG_KEY) != 0) {
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        if (key) {
             out.keyIndices.push_back(out.packets);
             out.smallestKeyPacket = std::min(out.smallestKeyPacket, static_cast<std::size_t>(packet->size));
         }
@@ -70,7 +71,10 @@ void WritePackets(AVCodecContext* encoder, AVFormatContext* mux, AVPacket* packe
         packet->pts += offset;
         packet->dts += offset;
         packet->stream_index = 0;
+        const auto before = static_cast<std::size_t>(avio_tell(mux->pb));
         ASSERT_GE(av_interleaved_write_frame(mux, packet), 0);
+        if (key)
+            out.keyRanges.emplace_back(before, static_cast<std::size_t>(avio_tell(mux->pb)));
     }
     ASSERT_TRUE(received == AVERROR(EAGAIN) || received == AVERROR_EOF) << received;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -45,6 +46,9 @@ struct Generated {
     std::vector<uint8_t> bytes;
     int packets = 0;
     std::vector<int> keyIndices;
+    // Where each key picture lies in `bytes`: from the muxer's position
+    // before it was written to after.
+    std::vector<std::pair<std::size_t, std::size_t>> keyRanges;
     std::size_t smallestKeyPacket = SIZE_MAX;
 };
 
