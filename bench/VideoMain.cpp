@@ -62,7 +62,7 @@ double Number(const std::map<std::string, std::string>& args, const char* key, d
 }
 
 void Print(const char* key, double value) {
-    std::printf("%s=%.3f\n", key, value);
+    std::printf("%s=%.6f\n", key, value);
     std::fflush(stdout);
 }
 
