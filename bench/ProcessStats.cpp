@@ -7,10 +7,11 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace bench {
 namespace {
@@ -45,29 +46,29 @@ uint64_t OtherThreadsWakeups() {
     return static_cast<uint64_t>(all.ru_nvcsw - self.ru_nvcsw);
 }
 
-std::map<std::string, double> ThreadCpuSecondsByName() {
-    std::map<std::string, double> out;
-    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+std::map<std::string, ThreadStats> ThreadStatsByName() {
+    std::map<std::string, ThreadStats> out;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream in(task.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        // "tid (name) state ..." where the name may hold spaces and parentheses.
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name))
             continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14)
-                utime = std::stod(field);
-            if (i == 15)
-                stime = std::stod(field);
+        ThreadStats& stats = out[name];
+        // schedstat's run time is in nanoseconds, finer than stat's clock ticks.
+        std::ifstream schedstat(task.path() / "schedstat");
+        uint64_t runNs = 0;
+        if (schedstat >> runNs)
+            stats.cpuSeconds += static_cast<double>(runNs) / 1e9;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        constexpr std::string_view Voluntary = "voluntary_ctxt_switches:";
+        while (std::getline(status, line)) {
+            if (line.rfind(Voluntary, 0) == 0) {
+                stats.wakeups += std::strtoull(line.c_str() + Voluntary.size(), nullptr, 10);
+                break;
+            }
         }
-        out[stat.substr(open + 1, close - open - 1)] += (utime + stime) / tick;
     }
     return out;
 }

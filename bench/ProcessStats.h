@@ -14,9 +14,13 @@ double OtherThreadsCpuSeconds();
 // Times the threads of this process besides the calling one went to sleep of
 // their own accord (voluntary context switches): each is a wake-up later.
 uint64_t OtherThreadsWakeups();
-// CPU seconds of each named thread of this process (threads with the same
-// name added up), from /proc/self/task.
-std::map<std::string, double> ThreadCpuSecondsByName();
+struct ThreadStats {
+    double cpuSeconds = 0;
+    uint64_t wakeups = 0; // voluntary context switches
+};
+// CPU seconds and wake-ups of each named thread of this process (threads
+// with the same name added up), from /proc/self/task.
+std::map<std::string, ThreadStats> ThreadStatsByName();
 // Resident set size now and at its peak (VmRSS, VmHWM), in KiB.
 uint64_t RssKiB();
 uint64_t PeakRssKiB();

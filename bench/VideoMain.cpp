@@ -10,6 +10,9 @@
 //     plays one channel for S seconds after its start, as a player compared
 //     with others would: start-up and steady CPU apart, pictures drawn,
 //     dropped and late
+//     --trace FILE: every 10 ms, the age of the picture on the panel since the
+//     server encoded it ("realtime_us age_ms drawn", drawn 1 when a new
+//     picture came since the last line), for a link that stalls or drops
 //   --panel WxH (default 248x190, the game window's default panel) for both
 #include "SurfacePanel.h"
 #include "bench/Percentiles.h"
@@ -59,7 +62,7 @@ double Number(const std::map<std::string, std::string>& args, const char* key, d
 }
 
 void Print(const char* key, double value) {
-    std::printf("%s=%.3f\n", key, value);
+    std::printf("%s=%.6f\n", key, value);
     std::fflush(stdout);
 }
 
@@ -157,10 +160,16 @@ void ReportStarts(const std::string& prefix, const std::vector<StartTiming>& sta
     PrintSummary(prefix + "_first_chunk_to_picture_ms", bench::Summarize(toPicture));
 }
 
+int64_t Age90k(int64_t realtimeUs, int64_t pts90k) {
+    const int64_t at90k = (realtimeUs * 9 / 100) % PtsWrap;
+    return ((at90k - pts90k) % PtsWrap + PtsWrap) % PtsWrap;
+}
+
 // Plays on for `seconds`, sampling each newly drawn picture's age since the
 // server encoded it, and the CPU time of the pipeline's threads (all but
-// this measuring one) over the same span.
-void MeasureSteadyState(double seconds) {
+// this measuring one) over the same span; with a trace, also the age of the
+// picture on the panel at each look, which keeps growing while it is frozen.
+void MeasureSteadyState(double seconds, std::FILE* trace = nullptr) {
     struct Sample {
         double atS;
         double latencyMs;
@@ -169,25 +178,30 @@ void MeasureSteadyState(double seconds) {
     const HikPlayStatistics first = Stats();
     const double cpuStart = bench::OtherThreadsCpuSeconds();
     const uint64_t wakeupsStart = bench::OtherThreadsWakeups();
-    const auto threadsStart = bench::ThreadCpuSecondsByName();
+    const auto threadsStart = bench::ThreadStatsByName();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     int64_t lastSeen = first.lastDrawnRealtimeUs;
     while (Clock::now() < end) {
         const HikPlayStatistics s = Stats();
-        if (s.lastDrawnRealtimeUs != lastSeen && s.lastDrawnPts90k >= 0) {
+        const bool drawn = s.lastDrawnRealtimeUs != lastSeen && s.lastDrawnPts90k >= 0;
+        if (drawn) {
             lastSeen = s.lastDrawnRealtimeUs;
-            const int64_t drawn90k = (s.lastDrawnRealtimeUs * 9 / 100) % PtsWrap;
-            const int64_t age90k = ((drawn90k - s.lastDrawnPts90k) % PtsWrap + PtsWrap) % PtsWrap;
+            const int64_t age90k = Age90k(s.lastDrawnRealtimeUs, s.lastDrawnPts90k);
             samples.push_back({std::chrono::duration<double>(Clock::now() - start).count(),
                                static_cast<double>(age90k) / 90.0});
+        }
+        if (trace && s.lastDrawnPts90k >= 0) {
+            const int64_t nowUs = bench::RealtimeUs();
+            std::fprintf(trace, "%lld %.1f %d\n", static_cast<long long>(nowUs),
+                         static_cast<double>(Age90k(nowUs, s.lastDrawnPts90k)) / 90.0, drawn ? 1 : 0);
         }
         SleepMs(10);
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = bench::OtherThreadsCpuSeconds() - cpuStart;
     const uint64_t wakeups = bench::OtherThreadsWakeups() - wakeupsStart;
-    const auto threadsEnd = bench::ThreadCpuSecondsByName();
+    const auto threadsEnd = bench::ThreadStatsByName();
     const HikPlayStatistics last = Stats();
 
     std::vector<double> all, head, tail;
@@ -221,16 +235,19 @@ void MeasureSteadyState(double seconds) {
     // Every thread but the measuring one: the video threads, the toolkit's
     // thread that paints the panel (it keeps the program's name) and the
     // toolkit's helpers.
-    for (const auto& [name, seconds] : threadsEnd) {
+    for (const auto& [name, stats] : threadsEnd) {
         if (name == MeasuringThreadName)
             continue;
         const auto before = threadsStart.find(name);
-        const double spent = seconds - (before == threadsStart.end() ? 0.0 : before->second);
+        const bench::ThreadStats was = before == threadsStart.end() ? bench::ThreadStats{} : before->second;
         std::string key = name;
         for (char& c : key)
             if (c == ' ' || c == '=')
                 c = '_';
-        Print(("playing_thread_cpu_percent_" + key).c_str(), spent / wall * 100);
+        Print(("playing_thread_cpu_percent_" + key).c_str(),
+              (stats.cpuSeconds - was.cpuSeconds) / wall * 100);
+        Print(("playing_thread_wakeups_per_second_" + key).c_str(),
+              static_cast<double>(stats.wakeups - was.wakeups) / wall);
     }
 }
 
@@ -275,7 +292,12 @@ int RunPlay(const std::map<std::string, std::string>& args, uint16_t port, tests
     Print("startup_cpu_seconds", bench::OtherThreadsCpuSeconds() - cpuStart);
     Print("startup_wall_seconds", std::chrono::duration<double>(Clock::now() - wallStart).count());
     const uint64_t shownBefore = panel.PicturesShown();
-    MeasureSteadyState(seconds);
+    std::FILE* trace = nullptr;
+    if (args.count("trace") && !(trace = std::fopen(args.at("trace").c_str(), "w")))
+        throw std::runtime_error("cannot write " + args.at("trace"));
+    MeasureSteadyState(seconds, trace);
+    if (trace)
+        std::fclose(trace);
     Print("shown_per_second", static_cast<double>(panel.PicturesShown() - shownBefore) / seconds);
     PrintMemory("mem_playing");
     pipeline.StopVideo();

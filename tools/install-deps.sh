@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need;
-# with --bench also what the benchmarks compare with (mpv, ffmpeg's tools).
+# with --bench also what the benchmarks compare with (mpv, ffmpeg's tools),
+# what makes the link lossy (nftables), draws the charts (matplotlib) and
+# profiles (perf).
 # Idempotent: when everything is present it does nothing (no apt-get update either).
 set -euo pipefail
 
@@ -23,7 +25,7 @@ if ! command -v npm >/dev/null 2>&1; then
   PACKAGES+=(npm)
 fi
 if [ "${1:-}" = --bench ]; then
-  PACKAGES+=(mpv ffmpeg)
+  PACKAGES+=(mpv ffmpeg nftables python3-matplotlib linux-perf)
 fi
 
 missing=()

@@ -4,6 +4,10 @@
 #   tools/run-bench.sh                          full run (about 20 minutes)
 #   ORVANE_BENCH_QUICK=1 tools/run-bench.sh     short spans, for trying the driver
 #   ORVANE_BENCH_PARTS=swf tools/run-bench.sh   only those parts, figures printed (bench/driver/run.py)
+#   /usr/bin/python3 bench/driver/run.py build-bench --report-only
+#                                               RESULTS.md and its charts again from the last run's
+#                                               results, after bench/NOTES.md changed
+# The lossy link needs nftables and root (CAP_NET_ADMIN); its table is removed at the end.
 # The measurements are bench/driver/ (run.py); their targets are in one table,
 # bench/driver/targets.py. Runs under a private Xvfb when there is no display;
 # everything talks to servers on loopback only.
@@ -23,4 +27,8 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_
 # shellcheck disable=SC2086
 cmake --build "$BUILD" --target $targets -j"$(nproc)" >/dev/null
 
-exec python3 "$ROOT/bench/driver/run.py" "$BUILD"
+# Debian's interpreter, which has the packages installed above (matplotlib),
+# also where another python3 comes first on the PATH.
+PYTHON=python3
+if [ -x /usr/bin/python3 ]; then PYTHON=/usr/bin/python3; fi
+exec "$PYTHON" "$ROOT/bench/driver/run.py" "$BUILD"

@@ -4,6 +4,7 @@ import platform
 import subprocess
 import time
 
+import link
 import targets
 from stats import fmt, median, worst
 
@@ -16,14 +17,26 @@ def _cpu_model():
     return platform.processor()
 
 
+def cores(allowed=None):
+    """The cores the driver (and so every process it started) was allowed, in words."""
+    allowed = sorted(allowed if allowed is not None else os.sched_getaffinity(0))
+    if len(allowed) == os.cpu_count():
+        return "all of them"
+    return f"{len(allowed)} of them (cores {', '.join(map(str, allowed))}, `taskset`)"
+
+
 def _mem_gib():
     with open("/proc/meminfo") as f:
         return int(f.readline().split()[1]) / 1048576
 
 
-def _commit(root):
-    return subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
+def commit(root):
+    """The commit checked out, with "+ changes" when the tree differs from it."""
+    head = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
                           text=True).stdout.strip()
+    changed = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"],
+                             capture_output=True, text=True).stdout.strip()
+    return f"{head} + changes not committed" if changed else head
 
 
 def _pct(v, digits=2):
@@ -50,8 +63,8 @@ def header(r):
         "Written by `tools/run-bench.sh` (the driver in `bench/driver/`, its targets in `bench/driver/targets.py`)"
         + (" in quick mode: short spans, not for comparison." if r["quick"] else "."), "",
         f"- Date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime(r['started']))}",
-        f"- Commit: {_commit(r['root'])}",
-        f"- CPU: {_cpu_model()}, {os.cpu_count()} cores",
+        f"- Commit: {r.get('commit') or commit(r['root'])}",
+        f"- CPU: {_cpu_model()}, {os.cpu_count()} cores; this run on {cores(r.get('cores'))}",
         f"- Memory: {_mem_gib():.1f} GiB",
         f"- Build: Release (`{build}`), display: Xvfb",
         f"- Load average (1, 5, 15 min) when each part started: {loads}.",
@@ -62,8 +75,72 @@ def header(r):
 
 
 def target_table(r):
-    lines = ["## Targets", "", "| Target | Figure | Stands |", "|---|---|---|"]
-    lines += [f"| {what} | {figure} | {verdict} |" for what, figure, verdict in targets.rows(r)]
+    rows = targets.rows(r)
+    met = sum(1 for _, _, v in rows if v == "met")
+    missed = sum(1 for _, _, v in rows if v != "met" and v != "–")
+    lines = ["## Targets", "", f"{met} met, {missed} missed, {len(rows) - met - missed} not measured in this run.", "",
+             "| Target | Figure | Stands |", "|---|---|---|"]
+    lines += [f"| {what} | {figure} | {verdict} |" for what, figure, verdict in rows]
+    return lines
+
+
+def cost_summary(r):
+    """Ours, mpv and the floor side by side, every case of both platforms."""
+    lines = ["| Case | Platform | Orvane (rounds) | mpv | floor: paced decoding + one scale | Orvane / floor |"
+             " Orvane / mpv |", "|---|---|---|---|---|---|---|"]
+    any_row = False
+    for part, platform in targets.PLATFORMS.items():
+        for form, panel in targets.CASES:
+            case = _g(r, part, form, panel)
+            if not case:
+                continue
+            any_row = True
+            ours, mpv = _g(case, "orvane", "cpu"), _g(case, "mpv", "cpu")
+            floor = _g(r, part, form, "floor", f"paced_scaled_{panel}")
+            runs = ", ".join(_pct(c) for c in _g(case, "orvane", "cpu_runs") or [])
+            lines.append(f"| {targets.FORM_NAMES[form]} {targets.PANEL_NAMES[panel]} | {platform} | {_pct(ours)} "
+                         f"({runs}) | {_pct(mpv)} | {_pct(floor)} | "
+                         f"{fmt(ours / floor if ours is not None and floor else None, 2, ' ×')} | "
+                         f"{fmt(ours / mpv if ours is not None and mpv else None, 2, ' ×')} |")
+    return lines + [""] if any_row else []
+
+
+def link_summary(r):
+    k = r.get("link")
+    if not k:
+        return ["Not measured.", ""]
+    lines = [
+        f"Ours plays a 320×240 H.264 stream of 400 kbit/s through a forwarder on loopback that holds or slows the "
+        f"server's bytes, and with packets of that connection dropped at random by nftables "
+        f"(`numgen random mod 100 < N drop` on its port); {k.get('connections')} connection(s) over the run. "
+        "The age is that of the picture on the panel, from its own encode stamp, looked at every 10 ms, so a frozen "
+        f"picture's age keeps growing. Steady age (the 5 s before the first spell): {fmt(k.get('steady_age'), 3)} s. "
+        f"Back to live: from the spell's end until the age stays within steady + {link.LIVE_MARGIN_SECONDS} s up to "
+        "the next spell.", "",
+        "| Spell | packets dropped / seen | median age during it (s) | p90 (s) | worst age (s) | back to live (s) |",
+        "|---|---|---|---|---|---|",
+    ]
+    for s in k.get("results", []):
+        if s.get("failed"):
+            lines.append(f"| {s['name']} | not measured: {s['failed']} | – | – | – | – |")
+            continue
+        dropped = f"{s['dropped']} / {s['packets']}" if s.get("dropped") is not None else "–"
+        back = fmt(s.get("back_to_live"), 2) if s.get("back_to_live") is not None else "not before the next spell"
+        lines.append(f"| {s['name']} | {dropped} | {fmt(s.get('median_age'), 3)} | {fmt(s.get('p90_age'), 3)} | "
+                     f"{fmt(s.get('worst_age'), 2)} | {back} |")
+    return lines + [""]
+
+
+def findings(r, charts):
+    lines = target_table(r) + [""]
+    lines += ["## CPU by player and case", ""]
+    if charts.get("cpu"):
+        lines += [f"![CPU by player and case, with the floor]({charts['cpu']})", ""]
+    lines += cost_summary(r)
+    lines += ["## The picture's age through a shaky link", ""]
+    if charts.get("age"):
+        lines += [f"![The picture's age over a run with a stall, a slow spell and lossy spells]({charts['age']})", ""]
+    lines += link_summary(r)
     return lines
 
 
@@ -79,7 +156,7 @@ def players_section(r):
         "stream's bytes, captured from the server, into a borderless window of the same size on the same X",
         "server, each stretched to fill it as the panel is. CPU is every thread of the player, CPU seconds per",
         "second over the steady span (the first 2 s and the last one left out); start-up is what the first",
-        "seconds cost beyond playing. Each player plays the case several times, in turns with the others;",
+        "seconds cost beyond playing. Ours and mpv play the case several times, in turns (ffplay once, in the first round);",
         "the run with the median CPU stands, and the table gives every run's CPU. Dropped: decoded and",
         "never shown (ours), `frame-drop-count` plus",
         "`decoder-frame-drop-count` (mpv), `fd` (ffplay). Late: shown more than a frame period after the usual",
@@ -168,6 +245,10 @@ def _thread_lines(p, cases):
         shown = [n for n in names if max(r.get(n, 0) for r in runs) >= 0.05]
         cells = "; ".join(f"{n} {', '.join(fmt(r.get(n), 2) for r in runs)}" for n in shown)
         lines.append(f"- ours by thread, {targets.FORM_NAMES[form]} {targets.PANEL_NAMES[panel]} (% of a core, each run): {cells}")
+        wake = _g(p, form, panel, "orvane", "thread_wakeups") or {}
+        if wake:
+            busy = sorted(((n, v) for n, v in wake.items() if v >= 1), key=lambda x: -x[1])
+            lines.append("  - wake-ups a second by thread, median run: " + "; ".join(f"{n} {fmt(v, 0)}" for n, v in busy))
     return [""] + lines if lines else []
 
 
@@ -182,7 +263,8 @@ def _floor_lines(r, p, forms):
                      f"{_pct(fl.get('decode_1thread'))} (one thread); decoding and scaling "
                      f"{_pct(fl.get('decode_scale_1thread'))}; one thread decoding alone, back to back "
                      f"{_pct(fl.get('decode_1thread_back_to_back'))}, and at the stream's pace "
-                     f"{_pct(fl.get('decode_1thread_paced'))}, as a live player decodes")
+                     f"{_pct(fl.get('decode_1thread_paced'))}, as a live player decodes; paced with one scale into the "
+                     f"small panel {_pct(fl.get('paced_scaled_small'))}, the large one {_pct(fl.get('paced_scaled_large'))}")
     return lines
 
 
@@ -308,8 +390,9 @@ def micro_section(r):
             "```", ""]
 
 
-def markdown(r):
-    lines = header(r) + [""] + target_table(r) + [""]
+def markdown(r, charts=None):
+    """The report; `charts`: the chart files written beside it ("cpu", "age": file name)."""
+    lines = header(r) + [""] + findings(r, charts or {}) + ["# The figures", ""]
     lines += players_section(r)
     lines += wayland_section(r)
     lines += live_section(r)

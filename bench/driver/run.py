@@ -1,11 +1,14 @@
 """Runs every measurement and writes bench/RESULTS.md.
 
     python3 bench/driver/run.py BUILD_DIR   (tools/run-bench.sh builds, then calls this)
+    python3 bench/driver/run.py BUILD_DIR --report-only
+        writes RESULTS.md and its charts again from the last run's results
+        (BUILD_DIR/bench/last-run.json), after bench/NOTES.md changed
 
 ORVANE_BENCH_QUICK=1 shortens every span, for trying the driver.
 ORVANE_BENCH_PARTS=swf,client (the keys of the results) runs only those parts
 and prints their figures instead of writing RESULTS.md, for trying one idea
-against another. Needs a
+against another. Every run keeps its results whole in BUILD_DIR/bench/last-run.json. Needs a
 display (tools/run-bench.sh provides a private Xvfb) and talks only to
 servers on loopback."""
 import json
@@ -14,7 +17,9 @@ import sys
 import tempfile
 import time
 
+import charts
 import client
+import link
 import procfs
 import report
 import targets
@@ -27,13 +32,16 @@ SPANS = dict(
     switches=3 if QUICK else 20, starts=2 if QUICK else 5, steady=12 if QUICK else 60, idle=3 if QUICK else 10,
     rss_switches=5 if QUICK else 100, capture=8 if QUICK else 20, logins=2 if QUICK else 5,
     client_switches=4 if QUICK else 100, client_timed=3 if QUICK else 20, client_cpu=3 if QUICK else 10,
-    play=8 if QUICK else 20, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, still=4 if QUICK else 10,
+    play=8 if QUICK else 20, floor=4 if QUICK else 10, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, still=4 if QUICK else 10,
 )
 PANELS = {"small": (248, 190), "large": (502, 371)}  # the default panel and "ChangeDesk" 1
 # Players' CPU figures of 2-15 % moved by a third between single runs of the
 # same case on a 2-core machine: each player plays this many times, in turns
 # with the others, and its median run stands.
 ROUNDS = int(os.environ.get("ORVANE_BENCH_ROUNDS") or (1 if QUICK else 3))
+# The floor's passes each take the span's own time: three plain, paced and
+# scaled into each panel, in turns.
+FLOOR_ROUNDS = 1 if QUICK else 3
 
 
 def step(results, name, fn):
@@ -72,12 +80,13 @@ def players_of_form(build, dist, work, form, ours_seconds, env=None, rounds=ROUN
         capture = video.bench_video(build, server.port, "--capture", stream, "--seconds", SPANS["play"] + 2)
         out["capture_bytes"] = capture.get("capture_bytes")
         out["floor"] = video.ffmpeg_floor(stream, SPANS["play"] + 2, PANELS["small"])
-        out["floor"].update(video.paced_floor(build, stream))
+        out["floor"].update(video.paced_floor(build, stream, PANELS, FLOOR_ROUNDS, SPANS["floor"]))
         for panel, size in PANELS.items():
             runs = {"orvane": [], "mpv": [], "ffplay": []}
-            for _ in range(rounds):
+            for round_no in range(rounds):
                 runs["orvane"].append(play_ours(build, server.port, ours_seconds, size, env))
-                for kind in ("mpv", "ffplay"):
+                # ffplay is in the tables for comparison only, no target reads it: one round.
+                for kind in ("mpv", "ffplay") if round_no == 0 else ("mpv",):
                     runs[kind].append(video.play_external(kind, stream, SPANS["play"] + 2, size, work, env=env))
             out[panel] = {kind: median_run(r) for kind, r in runs.items()}
     return out
@@ -96,10 +105,12 @@ def play_ours(build, port, seconds, size, env):
         "seconds": kv.get("steady_seconds"), "shown": kv.get("shown_per_second"),
         # Percent of a core by thread: which thread makes a dear run dear.
         "threads": {k[len(THREAD_KEY):]: v for k, v in kv.items() if k.startswith(THREAD_KEY)},
+        "thread_wakeups": {k[len(WAKEUPS_KEY):]: v for k, v in kv.items() if k.startswith(WAKEUPS_KEY)},
     }
 
 
 THREAD_KEY = "playing_thread_cpu_percent_"
+WAKEUPS_KEY = "playing_thread_wakeups_per_second_"
 
 
 def median_run(runs):
@@ -133,6 +144,14 @@ def live(build, dist, work):
     return {form: players_of_form(build, dist, work, form, SPANS["live"], rounds=1) for form in targets.LIVE_FORMS}
 
 
+def shaky_link(build, dist, work):
+    """Ours through a link that stalls, slows down and drops packets, in one
+    run; the picture's age over it and how soon it is live after each spell."""
+    with video.VideoServer(dist, work, "link") as server:
+        return link.run(lambda port, *args, env=None: video.start_bench_video(build, port, *args, env=env),
+                        server.port, work, QUICK)
+
+
 def swf(build, dist, work, shots):
     movies = os.path.join(build, "bench", "movies")
     swf_movies = os.path.join(build, "movies-swf")
@@ -155,12 +174,29 @@ def swf(build, dist, work, shots):
     return out
 
 
+def write_report(root, results):
+    out = os.path.join(root, "bench", "RESULTS.md")
+    written = {}
+    for key, name, draw, data in (("cpu", charts.CPU_CHART, charts.cpu_chart, results),
+                                  ("age", charts.AGE_CHART, charts.age_chart, results.get("link"))):
+        if draw(data, os.path.join(root, "bench", name)):
+            written[key] = name
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(report.markdown(results, written))
+    print(f"wrote {out}")
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
     dist = os.path.join(build, "dist")
     shots = os.path.join(build, "bench")
-    results = {"quick": QUICK, "spans": SPANS, "build": build, "root": root, "started": time.time()}
+    if "--report-only" in sys.argv[2:]:
+        with open(os.path.join(shots, "last-run.json"), encoding="utf-8") as f:
+            write_report(root, json.load(f))
+        return 0
+    results = {"quick": QUICK, "spans": SPANS, "build": build, "root": root, "started": time.time(),
+               "commit": report.commit(root), "cores": sorted(os.sched_getaffinity(0))}
 
     def part(key, name, fn):
         if not PARTS or key in PARTS:
@@ -174,19 +210,22 @@ def main():
         part("players", "players", lambda: players(build, dist, work))
         part("players_wayland", "players on Wayland", lambda: players_wayland(build, dist, work))
         part("live", "players at camera rates", lambda: live(build, dist, work))
+        part("link", "a shaky link", lambda: shaky_link(build, dist, work))
         part("login", "login",
              lambda: client.login_window(client.program_folder(dist, work, "login"), SPANS["logins"], shots))
         part("client", "whole client",
              lambda: client.whole_client(build, dist, work, shots, "html", SPANS["client_switches"],
                                          SPANS["client_timed"], SPANS["client_cpu"]))
         part("swf", "SWF movies", lambda: swf(build, dist, work, shots))
+    with open(os.path.join(shots, "last-run.json"), "w", encoding="utf-8") as f:
+        json.dump(results, f, default=str)
     if PARTS:
-        print(json.dumps({k: results.get(k) for k in sorted(PARTS)}, indent=1, default=str))
+        shown = {k: results.get(k) for k in sorted(PARTS)}
+        if shown.get("link"):
+            shown["link"] = {k: v for k, v in shown["link"].items() if k != "trace"}
+        print(json.dumps(shown, indent=1, default=str))
         return 1 if results.get("failures") else 0
-    out = os.path.join(root, "bench", "RESULTS.md")
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(report.markdown(results))
-    print(f"wrote {out}")
+    write_report(root, results)
     return 1 if results.get("failures") else 0
 
 

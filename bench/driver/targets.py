@@ -1,6 +1,9 @@
 """Every target the benchmarks check, in one table. Each row reads its
 figure from the results (None when that part was not measured) and says in
 words what was measured."""
+import math
+
+import link
 from stats import fmt, median, worst
 
 CASES = [("cif", "small"), ("cif", "large"), ("hd", "small"), ("hd", "large")]
@@ -12,7 +15,19 @@ PANEL_NAMES = {"small": "248×190", "large": "502×371"}
 # The players comparison runs on both desktops; the limits of the pipeline's
 # CPU as a ratio to mpv's.
 PLATFORMS = {"players": "X11", "players_wayland": "Wayland"}
-CPU_LIMITS = {"cif": 0.5, "hd": 0.6}
+# The pipeline's CPU against what no live player that shows every picture
+# goes under: one thread decoding at the stream's pace and scaling each
+# picture once into the panel (orvane_bench_floor, measured in the same part).
+FLOOR_LIMIT = 1.25
+# Ours' rounds of one case, each against their median, either way.
+ROUNDS_SPREAD_LIMIT = 1.3
+# The shaky link: live again within this long after a spell, "live" being no
+# older than in steady play plus link.LIVE_MARGIN_SECONDS.
+BACK_TO_LIVE_LIMIT_S = 1.0
+# The window's thread on Wayland, wake-ups a picture.
+WAYLAND_WAKEUPS_LIMIT = 1.0
+# The thread that paints the panel keeps the benchmark program's name, cut to 15 characters.
+WINDOW_THREAD = "orvane_bench_vi"
 
 
 def _get(r, *path):
@@ -27,6 +42,80 @@ def _ratio_to_mpv(r, form, panel, part="players"):
     ours = _get(r, part, form, panel, "orvane", "cpu")
     mpv = _get(r, part, form, panel, "mpv", "cpu")
     return ours / mpv if ours is not None and mpv else None
+
+
+def _floor_ratio(r, form, panel, part):
+    ours = _get(r, part, form, panel, "orvane", "cpu")
+    floor = _get(r, part, form, "floor", f"paced_scaled_{panel}")
+    return ours / floor if ours is not None and floor else None
+
+
+def _rounds_spread(r, form, panel, part):
+    """The worst of ours' rounds against their median, as a ratio of at least 1, and the rounds."""
+    runs = [c for c in _get(r, part, form, panel, "orvane", "cpu_runs") or [] if c]
+    if not runs:
+        return None
+    m = median(runs)
+    return [max(max(runs) / m, m / min(runs))] + runs
+
+
+def _window_wakeups(r, form, panel, part):
+    """Wake-ups a picture of the window's thread and of the toolkit's Wayland event threads."""
+    run = _get(r, part, form, panel, "orvane") or {}
+    wake, fps = run.get("thread_wakeups") or {}, run.get("fps")
+    if not fps or WINDOW_THREAD not in wake:
+        return None
+    events = sum(v for k, v in wake.items() if k.startswith("WaylandEvent"))
+    return [wake[WINDOW_THREAD] / fps, events / fps]
+
+
+def _cost_targets(part, form, panel):
+    where = f"{FORM_NAMES[form]}, {PANEL_NAMES[panel]} panel, {PLATFORMS[part]}"
+    rows = [
+        (f"Ours' rounds within {ROUNDS_SPREAD_LIMIT} × of their median ({where})",
+         lambda r: _rounds_spread(r, form, panel, part),
+         lambda v: f"{fmt(v[0], 2)} × (" + ", ".join(fmt(c * 100, 2) for c in v[1:]) + " %)",
+         lambda v: v[0] <= ROUNDS_SPREAD_LIMIT),
+        (f"CPU ≤ {FLOOR_LIMIT} × the paced decoding floor with one scale into the panel ({where})",
+         lambda r: _floor_ratio(r, form, panel, part),
+         lambda v: f"{fmt(v, 2)} ×", lambda v: v <= FLOOR_LIMIT),
+        (f"CPU below mpv's ({where})", lambda r: _ratio_to_mpv(r, form, panel, part),
+         lambda v: f"{fmt(v, 2)} × mpv", lambda v: v < 1),
+    ]
+    if part == "players_wayland":
+        rows.append((f"One wake-up of the window's thread a picture ({where})",
+                     lambda r: _window_wakeups(r, form, panel, part),
+                     lambda v: f"{fmt(v[0], 1)} a picture (the toolkit's Wayland event threads {fmt(v[1], 1)})",
+                     lambda v: v[0] <= WAYLAND_WAKEUPS_LIMIT))
+    return rows
+
+
+def _link_spell(r, i):
+    """Back to live (infinite: not before the next spell), worst age, steady age, in seconds."""
+    spells = _get(r, "link", "results") or []
+    if i >= len(spells):
+        return None
+    if spells[i].get("failed"):
+        return None
+    back = spells[i].get("back_to_live")
+    return [math.inf if back is None else back, spells[i].get("worst_age"), _get(r, "link", "steady_age")]
+
+
+def _back_words(v):
+    back = "not live again before the next spell" if v[0] == math.inf else f"{fmt(v[0], 2)} s"
+    return f"{back}; worst age {fmt(v[1], 2)} s (steady {fmt(v[2], 2)} s)"
+
+
+def _link_targets():
+    rows = []
+    for i, (name, _, _) in enumerate(link.spells(False)):
+        rows.append((
+            f"Back to live within {BACK_TO_LIVE_LIMIT_S:.0f} s after the link's {name.split(' for ')[0]} spell, "
+            f"no older than steady + {link.LIVE_MARGIN_SECONDS} s (320×240 H.264 400 kbit/s, X11)",
+            (lambda i: lambda r: _link_spell(r, i))(i),
+            _back_words,
+            lambda v: v[0] <= BACK_TO_LIVE_LIMIT_S))
+    return rows
 
 
 def _live(r, form, panel, *keys):
@@ -79,12 +168,7 @@ TARGETS = [
      lambda v: v[1] <= v[0] + 10 and v[3] <= v[2] + 10),
     ("No picture dropped or late by more than a frame period over 60 s (pipeline, HD)",
      _hd_bad_pictures, lambda v: f"{fmt(v, 0)} pictures", lambda v: v == 0),
-] + [
-    (f"CPU ≤ {CPU_LIMITS[f]} × mpv's ({FORM_NAMES[f]}, {PANEL_NAMES[p]} panel, {PLATFORMS[part]})",
-     (lambda f, p, part: lambda r: _ratio_to_mpv(r, f, p, part))(f, p, part), lambda v: f"{fmt(v, 2)} ×",
-     (lambda limit: lambda v: v <= limit)(CPU_LIMITS[f]))
-    for part in PLATFORMS for f, p in CASES
-] + [row for f, p in LIVE_CASES for row in _live_targets(f, p)] + [
+] + _link_targets() + [row for part in PLATFORMS for f, p in CASES for row in _cost_targets(part, f, p)] + [row for f, p in LIVE_CASES for row in _live_targets(f, p)] + [
     ("< 1 % CPU with video stopped (pipeline)",
      lambda r: _get(r, "cif", "kv", "stopped_cpu_seconds_per_second"), lambda v: f"{fmt(v * 100, 2)} %",
      lambda v: v < 0.01),

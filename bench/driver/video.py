@@ -33,6 +33,8 @@ FORMS = {
     "hd": ["--form", "hd"],
     "hd2500": ["--form", "hd", "--kbps", "2500"],
     "fullhd": ["--form", "fullhd"],
+    # The shaky-link run's stream: 320x240 H.264 at 400 kbit/s.
+    "link": ["--form", "cif", "--size", "320x240", "--codec", "h264", "--kbps", "400"],
 }
 
 
@@ -119,6 +121,12 @@ def bench_video(build, port, *args, env=None):
     return kv_lines(out)
 
 
+def start_bench_video(build, port, *args, env=None):
+    """orvane_bench_video started, not waited for: the driver changes the link while it plays."""
+    return subprocess.Popen([os.path.join(build, "bench", "orvane_bench_video"), "--port", str(port), *map(str, args)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+
+
 def micro(build, min_time):
     out = subprocess.run([os.path.join(build, "bench", "orvane_bench_micro"), f"--benchmark_min_time={min_time}"],
                          capture_output=True, text=True, check=True).stdout
@@ -153,14 +161,21 @@ def ffmpeg_floor(stream, seconds, panel):
     }
 
 
-def paced_floor(build, stream):
+def paced_floor(build, stream, panels=(), rounds=3, seconds=0):
     """One thread decoding the stream back to back and at the stream's own pace
-    (bench/DecodeFloor.cpp): a live player decodes paced, which costs more."""
-    out = subprocess.run([os.path.join(build, "bench", "orvane_bench_floor"), stream],
+    (bench/DecodeFloor.cpp): a live player decodes paced, which costs more;
+    and paced with each picture scaled once into each panel (name: (w, h)), by
+    the library's own scaler; each figure the median of `rounds` passes over the
+    stream's first `seconds` (0: all of it)."""
+    sizes = [f"{w}x{h}" for w, h in dict(panels).values()]
+    out = subprocess.run([os.path.join(build, "bench", "orvane_bench_floor"), stream, str(rounds), str(seconds), *sizes],
                          capture_output=True, text=True, check=True).stdout
     kv = kv_lines(out)
-    return {"decode_1thread_back_to_back": _percent_to_share(kv.get("floor_back_to_back_percent")),
-            "decode_1thread_paced": _percent_to_share(kv.get("floor_paced_percent"))}
+    result = {"decode_1thread_back_to_back": _percent_to_share(kv.get("floor_back_to_back_percent")),
+              "decode_1thread_paced": _percent_to_share(kv.get("floor_paced_percent"))}
+    for name, (w, h) in dict(panels).items():
+        result[f"paced_scaled_{name}"] = _percent_to_share(kv.get(f"floor_paced_scaled_{w}x{h}_percent"))
+    return result
 
 
 def _percent_to_share(value):
