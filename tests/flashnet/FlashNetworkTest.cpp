@@ -11,6 +11,7 @@
 #include "player/WebMoviePlayer.h"
 #include "session/SiteStorage.h"
 #include "state/GlobalUnit.h"
+#include "tests/player/MovieTestSupport.h"
 #include "tests/support/EventWait.h"
 
 #include <QBuffer>
@@ -66,7 +67,7 @@ void ServeData(EraServer& server, const std::string& name) {
     server.Routes().Post("/data", answer);
 }
 
-class FlashNetworkTest : public ::testing::Test {
+class FlashNetworkTest : public ::testing::Test, protected movietest::CommandLog {
   protected:
     void TearDown() override {
         GlobalUnit::HostUrl.clear();
@@ -91,26 +92,11 @@ class FlashNetworkTest : public ::testing::Test {
         commands.clear();
         player.resize(200, 200);
         player.show();
-        player.OnFSCommand = [this](const QString& c, const QString& a) { commands.emplace_back(c, a); };
+        Attach(player);
         player.SetMovie(path);
         ASSERT_TRUE(WaitFor("ready")) << "the probe did not start";
     }
 
-    bool WaitFor(const QString& command, int count = 1, int timeoutMs = WaitMs) {
-        return testsupport::WaitForEvents([&] { return Count(command) >= count; }, timeoutMs);
-    }
-    int Count(const QString& command) const {
-        int n = 0;
-        for (const auto& c : commands)
-            n += c.first == command;
-        return n;
-    }
-    QString Last(const QString& command) const {
-        for (auto it = commands.rbegin(); it != commands.rend(); ++it)
-            if (it->first == command)
-                return it->second;
-        return QStringLiteral("<none>");
-    }
     QString Call(const QString& name, const QStringList& args) {
         QString xml = QStringLiteral("<invoke name=\"%1\" returntype=\"xml\"><arguments>").arg(name);
         for (const QString& a : args)
@@ -143,7 +129,6 @@ class FlashNetworkTest : public ::testing::Test {
 
     QTemporaryDir folder;
     WebMoviePlayer player;
-    std::vector<std::pair<QString, QString>> commands;
 };
 
 // Each server of the table, and whether a movie of the site may read it.
