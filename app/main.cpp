@@ -3,6 +3,7 @@
 #include "app/RunGame.h"
 #include "app/uLogin.h"
 #include "player/MovieScheme.h"
+#include "player/MovieSockets.h"
 #include "session/SiteStorage.h"
 #include "settings/SiteSettings.h"
 #include "state/FailureHook.h"
@@ -16,10 +17,12 @@ int main(int argc, char** argv) {
     PrepareProcess();
     OrvaneApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Orvane Casino"));
-    // The movies keep their storage in the folder of the site the settings
-    // name, from the login movie on.
-    sitestorage::UseSite(
-        QString::fromStdString(settings::ReadSiteSettings(ExePath().toLocal8Bit().toStdString()).BaseUrl));
+    // Read once for what the movies get, from the login movie on: the
+    // folder of the site the settings name keeps their storage, and its
+    // listed endpoints are the only ones their sockets reach.
+    const settings::SiteSettings site = settings::ReadSiteSettings(ExePath().toLocal8Bit().toStdString());
+    sitestorage::UseSite(QString::fromStdString(site.BaseUrl));
+    moviesockets::SetEndpoints(site.Sockets);
     // Until the game window replaces it, every failure is shown to the user.
     failurehook::Set(ShowStandardErrorBox);
 

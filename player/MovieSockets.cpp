@@ -1,6 +1,5 @@
 #include "player/MovieSockets.h"
 
-#include "settings/SiteSettings.h"
 #include "sockets/SocketBridge.h"
 
 #include <QCoreApplication>
@@ -10,8 +9,8 @@ namespace moviesockets {
 namespace {
 
 // Main thread only, like the scheme handler that asks.
-std::optional<std::vector<settings::SocketEndpoint>>& Endpoints() {
-    static std::optional<std::vector<settings::SocketEndpoint>> endpoints;
+std::vector<settings::SocketEndpoint>& Endpoints() {
+    static std::vector<settings::SocketEndpoint> endpoints;
     return endpoints;
 }
 
@@ -22,12 +21,8 @@ socketbridge::SocketBridge* Bridge() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        if (!Endpoints())
-            Endpoints() =
-                settings::ReadSiteSettings(QCoreApplication::applicationDirPath().toStdString() + "/")
-                    .Sockets;
-        if (!Endpoints()->empty())
-            bridge = new socketbridge::SocketBridge(*Endpoints(), {}, QCoreApplication::instance());
+        if (!Endpoints().empty())
+            bridge = new socketbridge::SocketBridge(Endpoints(), {}, QCoreApplication::instance());
     }
     return bridge;
 }

@@ -8,13 +8,12 @@
 
 #include <QJsonArray>
 #include <QString>
-#include <optional>
 #include <vector>
 
 namespace moviesockets {
 
-// The endpoints come from the site settings beside the program unless a
-// test sets them first (before the first SWF movie).
+// The endpoints the site's settings list; the program sets them at its
+// start, before the first SWF movie (without them no socket is reached).
 void SetEndpoints(std::vector<settings::SocketEndpoint> endpoints);
 
 // The runtime's proxy list for the SWF page of this origin, which the

@@ -12,7 +12,6 @@
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
