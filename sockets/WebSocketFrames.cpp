@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QList>
+#include <utility>
 
 namespace websocket {
 namespace {
@@ -17,19 +18,21 @@ bool HasToken(const QByteArray& value, const QByteArray& token) {
     return false;
 }
 
-} // namespace
+// A request's head: its start line for method, and its header fields with
+// their names in lower case, in order.
+struct Head {
+    QByteArray path;
+    QList<std::pair<QByteArray, QByteArray>> fields;
+};
 
-std::optional<OpeningRequest> ParseOpeningRequest(const QByteArray& head) {
+std::optional<Head> ParseHead(const QByteArray& head, const QByteArray& method) {
     QList<QByteArray> lines = head.split('\n');
     if (lines.isEmpty())
         return std::nullopt;
     const QList<QByteArray> start = lines.takeFirst().trimmed().split(' ');
-    if (start.size() != 3 || start[0] != "GET" || start[2] != "HTTP/1.1" || !start[1].startsWith('/'))
+    if (start.size() != 3 || start[0] != method || start[2] != "HTTP/1.1" || !start[1].startsWith('/'))
         return std::nullopt;
-    OpeningRequest request;
-    request.path = start[1];
-    QByteArray upgrade, connection, version;
-    int origins = 0, keys = 0;
+    Head parsed{start[1], {}};
     for (const QByteArray& raw : lines) {
         const QByteArray line = raw.trimmed();
         if (line.isEmpty())
@@ -37,8 +40,22 @@ std::optional<OpeningRequest> ParseOpeningRequest(const QByteArray& head) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             return std::nullopt;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
+        parsed.fields.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    }
+    return parsed;
+}
+
+} // namespace
+
+std::optional<OpeningRequest> ParseOpeningRequest(const QByteArray& head) {
+    const auto parsed = ParseHead(head, "GET");
+    if (!parsed)
+        return std::nullopt;
+    OpeningRequest request;
+    request.path = parsed->path;
+    QByteArray upgrade, connection, version;
+    int origins = 0, keys = 0;
+    for (const auto& [name, value] : parsed->fields) {
         if (name == "upgrade")
             upgrade = value;
         else if (name == "connection")
@@ -61,23 +78,12 @@ std::optional<OpeningRequest> ParseOpeningRequest(const QByteArray& head) {
 }
 
 std::optional<ConnectRequest> ParseConnectRequest(const QByteArray& head) {
-    QList<QByteArray> lines = head.split('\n');
-    if (lines.isEmpty())
+    const auto parsed = ParseHead(head, "POST");
+    if (!parsed)
         return std::nullopt;
-    const QList<QByteArray> start = lines.takeFirst().trimmed().split(' ');
-    if (start.size() != 3 || start[0] != "POST" || start[2] != "HTTP/1.1" || !start[1].startsWith('/'))
-        return std::nullopt;
-    ConnectRequest request{start[1], {}};
+    ConnectRequest request{parsed->path, {}};
     int origins = 0;
-    for (const QByteArray& raw : lines) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return std::nullopt;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
+    for (const auto& [name, value] : parsed->fields) {
         if (name == "origin") {
             request.origin = QString::fromUtf8(value);
             ++origins;
