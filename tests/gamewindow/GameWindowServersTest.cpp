@@ -48,21 +48,31 @@ class StepDriver : public QObject {
 
   private:
     void Tick() {
-        if (Done() || busy_)
+        // The last step's click may miss its button; the deadline still holds
+        // then, or the window's own loop would keep the test waiting for ever.
+        const bool windowOpen = FrmLog && FrmLog->isVisible();
+        if (Done() && !windowOpen) {
+            timer_.stop();
+            return;
+        }
+        if (busy_)
             return;
         if (clock_.elapsed() > WaitMs) {
             timedOut_ = true;
             timer_.stop();
-            if (FrmLog && FrmLog->isVisible())
+            if (windowOpen)
                 FrmLog->BtnCloseClick();
             return;
         }
-        if (!steps_[next_].ready())
+        if (Done())
             return;
+        // A condition may wait for events itself, and this timer fires inside.
         busy_ = true;
-        steps_[next_].act();
+        if (steps_[next_].ready()) {
+            steps_[next_].act();
+            ++next_;
+        }
         busy_ = false;
-        ++next_;
     }
     std::vector<Step> steps_;
     std::size_t next_ = 0;
@@ -123,6 +133,7 @@ TEST(GameWindow, ShowLogOpensTheLogWindowAfterTheCommandWithTheSitesPage) {
         << driver.Stuck().toStdString();
     ASSERT_TRUE(driver.Done()) << "stuck at: " << driver.Stuck().toStdString();
     ASSERT_TRUE(testsupport::WaitForEvents([&] { return !FrmLog->isVisible(); }, WaitMs));
+    ASSERT_FALSE(driver.TimedOut()) << "the click on Close did not close the window";
 
     EXPECT_FALSE(openInsideHandler) << "the window opens after the command returned";
     EXPECT_EQ(s.Got().back(), ClearBet(QStringLiteral("7")));
