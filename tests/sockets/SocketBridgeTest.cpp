@@ -58,6 +58,31 @@ QByteArray Binary(int size, int seed) {
     return bytes;
 }
 
+// A flood's blocks, each seeded by where it starts: whether got is all of
+// them, unchanged and in order.
+bool SameBlocks(const QByteArray& got, qint64 offered, int block) {
+    if (got.size() != offered)
+        return false;
+    for (qint64 at = 0; at < offered; at += block)
+        if (got.mid(at, block) != Binary(block, int(at % 251)))
+            return false;
+    return true;
+}
+
+// Runs the loop until the count of bytes a sender flushed has not moved for
+// half a second: the bridge has stopped taking its writes.
+bool WaitUntilStill(const qint64& flushed) {
+    qint64 last = -1;
+    int ticksStill = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ticksStill = flushed == last ? ticksStill + 1 : 0;
+        last = flushed;
+    });
+    tick.start(100);
+    return WaitForEvents([&] { return ticksStill >= 5; }, 60000);
+}
+
 struct Page {
     QWebSocket socket;
     QByteArray received;
@@ -303,16 +328,7 @@ TEST(SocketBridge, AFloodToAPageThatDoesNotReadStopsAtTheCapsAndLosesNothing) {
     };
     QObject::connect(peer, &QTcpSocket::bytesWritten, feed);
     feed();
-    // Until the endpoint's writes stall: nothing more for half a second.
-    qint64 last = -1;
-    int ticksStill = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        ticksStill = flushed == last ? ticksStill + 1 : 0;
-        last = flushed;
-    });
-    tick.start(100);
-    ASSERT_TRUE(WaitForEvents([&] { return ticksStill >= 5; }, 60000));
+    ASSERT_TRUE(WaitUntilStill(flushed)) << "the endpoint's writes never stalled";
     EXPECT_LT(flushed, 64LL * 1024 * 1024) << "the bridge kept reading a page that does not read";
     EXPECT_LT(queued, Offered);
 
@@ -330,10 +346,7 @@ TEST(SocketBridge, AFloodToAPageThatDoesNotReadStopsAtTheCapsAndLosesNothing) {
         120000))
         << got.size() << " of " << total;
     EXPECT_EQ(got.size(), Offered);
-    bool same = true;
-    for (qint64 at = 0; at < Offered && same; at += Block)
-        same = got.mid(at, Block) == Binary(int(Block), int(at % 251));
-    EXPECT_TRUE(same) << "the bytes arrived changed or out of order";
+    EXPECT_TRUE(SameBlocks(got, Offered, int(Block))) << "the bytes arrived changed or out of order";
 }
 
 // The page sends faster than the endpoint reads: the bridge stops reading
@@ -364,15 +377,7 @@ TEST(SocketBridge, AFloodToAnEndpointThatDoesNotReadStopsAtTheCaps) {
     };
     QObject::connect(&page.socket, &QTcpSocket::bytesWritten, feed);
     feed();
-    qint64 last = -1;
-    int ticksStill = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        ticksStill = flushed == last ? ticksStill + 1 : 0;
-        last = flushed;
-    });
-    tick.start(100);
-    ASSERT_TRUE(WaitForEvents([&] { return ticksStill >= 5; }, 60000));
+    ASSERT_TRUE(WaitUntilStill(flushed)) << "the page's writes never stalled";
     EXPECT_LT(flushed, 64LL * 1024 * 1024) << "the bridge kept reading for an endpoint that does not read";
 
     peer->setReadBufferSize(0);
@@ -385,10 +390,7 @@ TEST(SocketBridge, AFloodToAnEndpointThatDoesNotReadStopsAtTheCaps) {
             return got.size() >= Offered;
         },
         120000));
-    bool same = got.size() == Offered;
-    for (qint64 at = 0; at < Offered && same; at += Block)
-        same = got.mid(at, Block) == Binary(Block, int(at % 251));
-    EXPECT_TRUE(same) << "the bytes arrived changed or out of order";
+    EXPECT_TRUE(SameBlocks(got, Offered, Block)) << "the bytes arrived changed or out of order";
 }
 
 // The page's request that the bridge connect first, as the SWF page makes it.
