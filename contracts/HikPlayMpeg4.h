@@ -25,6 +25,7 @@ struct HikPlayStatistics {
     int64_t firstDrawnRealtimeUs; // when the first picture of this stream was drawn; 0 if none
     uint32_t width;               // size of the newest decoded picture
     uint32_t height;
+    int64_t lastDrawnBehindUs; // how far it was behind the table when drawn (see EndPicture)
 };
 
 // Where the pictures of a window go: the host owns the surface, the memory
@@ -43,8 +44,12 @@ struct HikDisplaySink {
     // bytes a row. Null when nothing can be shown now (the picture is skipped).
     unsigned char* (*BeginPicture)(void* context, int* width, int* height, int* stride);
     // The buffer holds a complete picture (drawn nonzero) or is given back
-    // unused (drawn 0).
-    void (*EndPicture)(void* context, int drawn);
+    // unused (drawn 0). `behindUs`: how much later than the stream's steady
+    // pace the picture is shown, as its own timestamps tell against the
+    // moments the library gave them since the stream began (0 in steady
+    // play, however late the stream's delay and its jitter make every
+    // picture): how far it is behind the table beyond steady play.
+    void (*EndPicture)(void* context, int drawn, int64_t behindUs);
     // Drawing into the window stopped; the host shows its own face again.
     // Runs on the thread that stops the port.
     void (*Clear)(void* context);

@@ -26,12 +26,13 @@ void PlayStatistics::DecodeError() {
     ++stats_.decodeErrors;
 }
 
-void PlayStatistics::FrameDrawn(int64_t pts90k) {
+void PlayStatistics::FrameDrawn(int64_t pts90k, int64_t behindUs) {
     const int64_t now = RealtimeMicroseconds();
     std::lock_guard lock(mutex_);
     ++stats_.framesDrawn;
     stats_.lastDrawnPts90k = pts90k;
     stats_.lastDrawnRealtimeUs = now;
+    stats_.lastDrawnBehindUs = behindUs;
     if (stats_.firstDrawnRealtimeUs == 0)
         stats_.firstDrawnRealtimeUs = now;
 }

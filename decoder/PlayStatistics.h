@@ -14,7 +14,7 @@ class PlayStatistics {
 
     void FrameDecoded(int width, int height);
     void DecodeError();
-    void FrameDrawn(int64_t pts90k);
+    void FrameDrawn(int64_t pts90k, int64_t behindUs);
     // bytesTaken is kept by the source buffer; the caller fills it in.
     HikPlayStatistics Snapshot() const;
 

@@ -25,6 +25,13 @@ constexpr int64_t SlideWindowUs = 1000000;
 // worst), and no more than a player may be shown behind after a stall.
 constexpr int64_t CatchUpUs = 250000;
 constexpr int64_t NoArrival = INT64_MIN;
+// The encoder's clock and ours need not run at quite the same rate: crystals
+// differ by up to a hundred parts in a million, and a least delay held for
+// hours would then have the stream seem behind (or ahead) by the drift. The
+// steady pace may rise by this share of the time since its least delay was
+// seen, twice what two crystals drift apart; a slow spell of a minute moves
+// it by 12 ms.
+constexpr int64_t DriftShareInverse = 5000; // 200 parts in a million
 
 int64_t TicksToUs(int64_t ticks90k) {
     return ticks90k * 100 / 9;
@@ -35,6 +42,25 @@ int64_t TicksToUs(int64_t ticks90k) {
 void PresentClock::Restart() {
     havePts_ = false;
     anchored_ = false;
+    havePace_ = false;
+}
+
+int64_t PresentClock::SteadyDelayUs(int64_t atUs) const {
+    return leastDelayUs_ + std::max<int64_t>(0, atUs - leastDelayAtUs_) / DriftShareInverse;
+}
+
+void PresentClock::FollowSteadyPace(int64_t arrivalUs, bool cut) {
+    if (cut || !havePace_ || offsetUs_ < SteadyDelayUs(arrivalUs)) {
+        havePace_ = true;
+        leastDelayUs_ = offsetUs_;
+        leastDelayAtUs_ = arrivalUs;
+    }
+}
+
+int64_t PresentClock::BehindUs(int64_t timelineUs, int64_t atUs) const {
+    if (!havePace_)
+        return 0;
+    return std::max<int64_t>(0, atUs - timelineUs - SteadyDelayUs(atUs));
 }
 
 void PresentClock::Anchor(int64_t delayUs, int64_t arrivalUs) {
@@ -72,7 +98,10 @@ PresentClock::Placement PresentClock::Place(int64_t pts90k, int64_t arrivalUs) {
     const int64_t timelineUs = TicksToUs(timeline90k);
     const int64_t delayUs = arrivalUs - timelineUs;
     if (cut || !anchored_ || delayUs < offsetUs_ - CatchUpUs) {
+        // A restart of the mapping after a backlog is no cut: the timeline
+        // still follows the pictures' own times, so the steady pace stays.
         Anchor(delayUs, arrivalUs);
+        FollowSteadyPace(arrivalUs, cut);
         return {timelineUs, true};
     }
     if (delayUs > windowWorstUs_) {
@@ -96,6 +125,7 @@ PresentClock::Placement PresentClock::Place(int64_t pts90k, int64_t arrivalUs) {
         windowWorstUs_ = delayUs;
         windowSecondUs_ = NoArrival;
     }
+    FollowSteadyPace(arrivalUs, false);
     return {timelineUs, false};
 }
 

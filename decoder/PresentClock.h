@@ -9,6 +9,13 @@
 // its moment (the end of a backlog after a stall), and otherwise a window
 // later.
 //
+// It also knows how far behind the table a picture is: the least delay the
+// mapping has held since the stream began is its steady pace, and a picture
+// shown later than that pace is that much behind. The least delay outlasts
+// the mapping's own restarts on a backlog, which anchor it on pictures that
+// may still be late; only a cut in the timestamps (or Restart) forgets it,
+// since the timeline then no longer follows the pictures' own times.
+//
 // Not thread-safe: the renderer calls it under its own lock.
 #include <cstdint>
 
@@ -33,9 +40,19 @@ class PresentClock {
     int64_t DueUs(int64_t timelineUs) const { return timelineUs + offsetUs_; }
     // The delay added to the picture timeline: arrival clock minus timeline.
     int64_t OffsetUs() const { return offsetUs_; }
+    // How much later than the stream's steady pace the picture at
+    // `timelineUs` is when shown at `atUs` (0 when not later, or before any
+    // picture): how far the picture is behind the table, beyond the delay
+    // of steady play.
+    int64_t BehindUs(int64_t timelineUs, int64_t atUs) const;
 
   private:
     void Anchor(int64_t delayUs, int64_t arrivalUs);
+    // Takes the mapping's delay after a picture into the steady pace.
+    void FollowSteadyPace(int64_t arrivalUs, bool cut);
+    // The steady pace's delay at `atUs`: the least delay held, plus what the
+    // two clocks may have drifted apart since.
+    int64_t SteadyDelayUs(int64_t atUs) const;
 
     bool started_ = false;
     bool havePts_ = false;
@@ -51,6 +68,10 @@ class PresentClock {
     int64_t windowStartUs_ = 0;
     int64_t windowWorstUs_ = 0;
     int64_t windowSecondUs_ = 0;
+    // The least delay since the last cut, and when it was held.
+    bool havePace_ = false;
+    int64_t leastDelayUs_ = 0;
+    int64_t leastDelayAtUs_ = 0;
 };
 
 } // namespace hikplay

@@ -102,7 +102,7 @@ void SurfaceRenderer::RestartClock() {
     lastDueUs_ = -1;
 }
 
-bool SurfaceRenderer::TakeDue(int64_t now, int64_t* pts90k, int64_t* nextUs) {
+bool SurfaceRenderer::TakeDue(int64_t now, int64_t* pts90k, int64_t* behindUs, int64_t* nextUs) {
     if (!accepting_ || queue_.Empty()) {
         // Nothing to show: a foreseen picture that has not come yet is
         // waited for until it is submitted.
@@ -120,6 +120,7 @@ bool SurfaceRenderer::TakeDue(int64_t now, int64_t* pts90k, int64_t* nextUs) {
         return false;
     }
     *pts90k = queue_.Front().pts90k;
+    *behindUs = clock_.BehindUs(queue_.Front().timelineUs, now);
     queue_.PopInto(picture_.get());
     lastGapUs_ =
         lastDueUs_ >= 0 && due > lastDueUs_ && due - lastDueUs_ <= MaxForeseenGapUs ? due - lastDueUs_ : -1;
@@ -143,23 +144,24 @@ int64_t SurfaceRenderer::NextCallUs(int64_t now) const {
 
 int64_t SurfaceRenderer::ShowDue(const HikDisplaySink& sink, bool* drawn) {
     int64_t pts90k = -1;
+    int64_t behindUs = 0;
     int64_t nextUs = -1;
     {
         std::lock_guard lock(mutex_);
-        if (!TakeDue(common::SteadyMicroseconds(), &pts90k, &nextUs))
+        if (!TakeDue(common::SteadyMicroseconds(), &pts90k, &behindUs, &nextUs))
             return nextUs;
     }
     int width = 0, height = 0, stride = 0;
     unsigned char* buffer = sink.BeginPicture(sink.context, &width, &height, &stride);
     if (buffer != nullptr) {
         *drawn = scaler_.Convert(picture_.get(), buffer, width, height, stride);
-        sink.EndPicture(sink.context, *drawn ? 1 : 0);
+        sink.EndPicture(sink.context, *drawn ? 1 : 0, behindUs);
     }
     // The decoder's buffer goes back to it as soon as the picture is in the
     // host's memory: the host keeps what it needs for exposes.
     av_frame_unref(picture_.get());
     if (*drawn)
-        stats_.FrameDrawn(pts90k);
+        stats_.FrameDrawn(pts90k, behindUs);
     std::lock_guard lock(mutex_);
     const int64_t now = common::SteadyMicroseconds();
     nextUs = NextCallUs(now);

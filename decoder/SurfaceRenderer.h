@@ -47,9 +47,10 @@ class SurfaceRenderer : public PictureSource {
     int64_t ShowDue(const HikDisplaySink& sink, bool* drawn) override;
 
   private:
-    // Under mutex_: moves the picture due at `now` into picture_ (true), or
-    // says when the host should come back (*nextUs, -1 for when told).
-    bool TakeDue(int64_t now, int64_t* pts90k, int64_t* nextUs);
+    // Under mutex_: moves the picture due at `now` into picture_ (true), with
+    // how far it is behind the table (*behindUs), or says when the host
+    // should come back (*nextUs, -1 for when told).
+    bool TakeDue(int64_t now, int64_t* pts90k, int64_t* behindUs, int64_t* nextUs);
     // Under mutex_: when the host should come back after showing a picture.
     int64_t NextCallUs(int64_t now) const;
 

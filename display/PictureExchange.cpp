@@ -43,7 +43,7 @@ unsigned char* PictureExchange::Begin(int* width, int* height, int* stride) {
     return buffer.bits.get();
 }
 
-bool PictureExchange::End(bool complete) {
+bool PictureExchange::End(bool complete, int64_t behindUs) {
     std::lock_guard lock(mutex_);
     if (filling_ < 0)
         return false;
@@ -51,6 +51,7 @@ bool PictureExchange::End(bool complete) {
         if (ready_ >= 0)
             ++replaced_;
         ready_ = filling_;
+        buffers_[ready_].behindUs = behindUs;
     }
     filling_ = -1;
     if (!complete || notified_)
@@ -70,6 +71,12 @@ bool PictureExchange::Clear() {
 bool PictureExchange::HasPicture() const {
     std::lock_guard lock(mutex_);
     return ready_ >= 0 || shown_ >= 0;
+}
+
+int64_t PictureExchange::NewestBehindUs() const {
+    std::lock_guard lock(mutex_);
+    const int newest = ready_ >= 0 ? ready_ : shown_;
+    return newest >= 0 ? buffers_[newest].behindUs : 0;
 }
 
 void PictureExchange::Forget() {

@@ -29,9 +29,10 @@ class PictureExchange {
     // Filling: a buffer of the target size to fill, or null while the
     // window has no size.
     unsigned char* Begin(int* width, int* height, int* stride);
-    // Filling: the buffer from Begin is complete (or unused). True when
-    // the toolkit thread must be told: nothing was waiting for it yet.
-    bool End(bool complete);
+    // Filling: the buffer from Begin is complete (or unused), its picture
+    // `behindUs` behind the table (see HikDisplaySink::EndPicture). True
+    // when the toolkit thread must be told: nothing was waiting for it yet.
+    bool End(bool complete, int64_t behindUs);
     // Any thread: drawing stopped, the window shows no picture.
     bool Clear();
 
@@ -51,6 +52,9 @@ class PictureExchange {
     // Any thread: whether a picture is on show or about to be (none since
     // the last Clear).
     bool HasPicture() const;
+    // Any thread: how far the newest complete picture is behind the table
+    // (0 without one).
+    int64_t NewestBehindUs() const;
     // Toolkit thread: an update asked for earlier may never come (a hidden
     // window is not painted); the next picture asks again.
     void Forget();
@@ -66,6 +70,7 @@ class PictureExchange {
         int width = 0;
         int height = 0;
         int stride = 0;
+        int64_t behindUs = 0; // of the picture it holds
     };
     Picture View(int index) const;
 

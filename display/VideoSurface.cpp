@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -59,6 +60,9 @@ VideoSurface::VideoSurface() : store_(std::make_unique<QBackingStore>(this)) {
     frozenCheck_.setSingleShot(true);
     frozenCheck_.setTimerType(Qt::PreciseTimer);
     connect(&frozenCheck_, &QTimer::timeout, this, &VideoSurface::CheckFrozen);
+    behindCheck_.setSingleShot(true);
+    behindCheck_.setTimerType(Qt::PreciseTimer);
+    connect(&behindCheck_, &QTimer::timeout, this, &VideoSurface::CheckBehind);
     quiesceLimit_.setSingleShot(true);
     connect(&quiesceLimit_, &QTimer::timeout, this, [this] {
         if (quiescing_)
@@ -84,9 +88,9 @@ unsigned char* VideoSurface::BeginPicture(void* context, int* width, int* height
     return static_cast<VideoSurface*>(context)->exchange_.Begin(width, height, stride);
 }
 
-void VideoSurface::EndPicture(void* context, int drawn) {
+void VideoSurface::EndPicture(void* context, int drawn, int64_t behindUs) {
     // Within ShowDue, which paints the picture next.
-    static_cast<VideoSurface*>(context)->exchange_.End(drawn != 0);
+    static_cast<VideoSurface*>(context)->exchange_.End(drawn != 0, behindUs);
 }
 
 void VideoSurface::Clear(void* context) {
@@ -100,7 +104,44 @@ void VideoSurface::Clear(void* context) {
 void VideoSurface::Cleared() {
     frozenCheck_.stop();
     frozen_ = false;
+    behindCheck_.stop();
+    lagMark_.Reset();
     Present();
+}
+
+void VideoSurface::FollowPicture() {
+    const int64_t now = common::SteadyMicroseconds();
+    lastPictureUs_ = now;
+    // A picture that ends a freeze still far behind keeps the panel marked.
+    lagMark_.Picture(now, exchange_.NewestBehindUs(), frozen_);
+    frozen_ = false;
+    if (!frozenCheck_.isActive())
+        frozenCheck_.start(FrozenAfterMs);
+    PlanBehindCheck();
+}
+
+void VideoSurface::PlanBehindCheck() {
+    const int64_t dueUs = lagMark_.DueAtUs();
+    if (dueUs < 0) {
+        behindCheck_.stop();
+        return;
+    }
+    // Never early: a look before the moment finds nothing to mark and
+    // plans itself again.
+    if (!behindCheck_.isActive()) {
+        const int64_t waitUs = std::max<int64_t>(0, dueUs - common::SteadyMicroseconds());
+        behindCheck_.start(static_cast<int>((waitUs + 999) / 1000));
+    }
+}
+
+void VideoSurface::CheckBehind() {
+    if (!exchange_.HasPicture())
+        return;
+    lagMark_.Look(common::SteadyMicroseconds());
+    if (lagMark_.Marked())
+        Present();
+    else
+        PlanBehindCheck();
 }
 
 void VideoSurface::CheckFrozen() {
@@ -149,11 +190,8 @@ void VideoSurface::ShowDue() {
     // request, then its timer), which at 25 pictures a second cost more than
     // the picture's own copy.
     if (drawn != 0) {
-        // The mark goes with the new picture, painted just below.
-        lastPictureUs_ = common::SteadyMicroseconds();
-        frozen_ = false;
-        if (!frozenCheck_.isActive())
-            frozenCheck_.start(FrozenAfterMs);
+        // The marks follow the new picture, painted just below.
+        FollowPicture();
         Present();
     }
     // Through the timer even when the next picture is due at once: several
@@ -252,6 +290,8 @@ int VideoSurface::Bands() const {
 }
 
 void VideoSurface::Present() {
+    const bool behind = lagMark_.Marked();
+    marks_.store((frozen_ ? FrozenMark : 0) | (behind ? BehindMark : 0), std::memory_order_relaxed);
     if (!isExposed() || quiescing_)
         return;
     const QRect area(QPoint(), size());
@@ -278,9 +318,11 @@ void VideoSurface::Present() {
         if (image.size() != devicePixels)
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, image);
-        if (frozen_) {
+        if (frozen_ || behind) {
             // Dimmed, with the face of a panel that waits for its stream:
-            // in light grey, which reads over any picture.
+            // in light grey, which reads over any picture. A lagging
+            // picture is no nearer the table than a frozen one, so it
+            // looks the same.
             painter.fillRect(target, QColor(0, 0, 0, FrozenDimAlpha));
             painter.setFont(ConnectFont());
             painter.setPen(QColor(0xe0, 0xe0, 0xe0));

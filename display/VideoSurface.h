@@ -5,14 +5,17 @@
 // device pixels (its display sink, registered under the window's handle) and
 // paints it 1:1, in the same wake-up. It takes no input, and shows
 // "Connect ..." while it has no picture, and over the last picture, dimmed,
-// once no new one has come for a while: a frozen picture is not the live
-// table.
+// once no new one has come for a while, or while the pictures that come are
+// more than a second behind the table (the library tells how far each is):
+// a frozen or a lagging picture is not the live table.
+#include "display/LagMark.h"
 #include "display/PictureExchange.h"
 
 #include <QBackingStore>
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -39,6 +42,14 @@ class VideoSurface : public QWindow {
     // FrozenAfterMs); for tests.
     bool ShowsFrozen() const { return frozen_; }
     static constexpr int FrozenAfterMs = 1500;
+    // Whether the picture on show is marked as behind the table (see
+    // LagMark); for tests.
+    bool ShowsBehind() const { return lagMark_.Marked(); }
+    // The marks in force, from any thread (for benchmarks): FrozenMark and
+    // BehindMark bits.
+    static constexpr int FrozenMark = 1;
+    static constexpr int BehindMark = 2;
+    int Marks() const { return marks_.load(std::memory_order_relaxed); }
 
     // Shows the newest picture (or the window's own face) now, if the window
     // is on screen.
@@ -61,7 +72,7 @@ class VideoSurface : public QWindow {
     // within ShowDue; Clear on the thread that stops the stream; PictureDue
     // on the library's decode thread.
     static unsigned char* BeginPicture(void* context, int* width, int* height, int* stride);
-    static void EndPicture(void* context, int drawn);
+    static void EndPicture(void* context, int drawn, int64_t behindUs);
     static void Clear(void* context);
     static void PictureDue(void* context, int64_t delayUs);
 
@@ -74,6 +85,11 @@ class VideoSurface : public QWindow {
     // Marks the picture as frozen once no new one has come for
     // FrozenAfterMs; otherwise looks again when that will be so.
     void CheckFrozen();
+    // A new picture is on show: the marks follow it.
+    void FollowPicture();
+    // Plans the lag mark's look, or calls it off.
+    void PlanBehindCheck();
+    void CheckBehind();
     // Stop cleared the picture: nothing is left to mark.
     void Cleared();
 
@@ -104,6 +120,13 @@ class VideoSurface : public QWindow {
     int64_t lastPictureUs_ = 0;
     bool frozen_ = false;
     QTimer frozenCheck_;
+    // Whether the pictures that come are behind the table, and the look that
+    // marks them once they have been long enough; like the frozen check, it
+    // runs only while a lag is building.
+    LagMark lagMark_;
+    QTimer behindCheck_;
+    // frozen_ and the lag mark as Marks() gives them, written at each paint.
+    std::atomic<int> marks_{0};
 };
 
 } // namespace display

@@ -346,6 +346,144 @@ TEST(PresentClock, AfterAHoldTheNewestPictureIsShownAndSteadyStreamsKeepTheirSpa
     }
 }
 
+// How far behind the table each picture is when shown, against the truth
+// the pictures' encode times give: picture i is encoded at i * 40 ms, so its
+// age on screen is its moment there less that; the truth is how much older
+// than in the steady play before the spell it is.
+struct LagRow {
+    const char* name;
+    std::vector<int64_t> arrivals;
+    // The stream starts over before this picture (-1: never): a new session
+    // whose pictures come `furtherUs` later and whose timestamps begin anew,
+    // by Restart (a new session, a new channel) or by a cut in the stream's
+    // own timestamps.
+    int newStreamAt = -1;
+    bool restart = false;
+    int64_t furtherUs = 0;
+    // The estimate's worst distance from the truth; and the most it may
+    // (at most) and must (at least) say the picture is behind.
+    int64_t worstErrorUs;
+    int64_t mostBehindAtMostUs;
+    int64_t mostBehindAtLeastUs;
+    // From this arrival on (0: never) the link is sound again and a second
+    // has passed: every picture is live.
+    int64_t liveFromUs = 0;
+};
+
+// An encoder whose clock runs slow against ours: `ppm` parts in a million,
+// over `pictures` steady pictures.
+std::vector<int64_t> Drifting(int pictures, int64_t ppm) {
+    std::vector<int64_t> out;
+    for (int i = 0; i < pictures; ++i)
+        out.push_back((i + 1) * FrameUs + TransitUs + i * FrameUs * ppm / 1000000);
+    return out;
+}
+
+TEST(PresentClock, KnowsHowFarBehindTheTableEachPictureIsShown) {
+    const LagRow rows[] = {
+        {.name = "steady",
+         .arrivals = Chunked(60000, 0, 11),
+         .worstErrorUs = 60000,
+         .mostBehindAtMostUs = 60000,
+         .mostBehindAtLeastUs = 0},
+        // Jitter and the pacing's own delay are steady play.
+        {.name = "jitter of up to 150 ms",
+         .arrivals = Chunked(40000, 150000, 12),
+         .worstErrorUs = 150000,
+         .mostBehindAtMostUs = 250000,
+         .mostBehindAtLeastUs = 0},
+        {.name = "5 % loss for 6 s",
+         .arrivals = Lossy(4000000, 6000000, 5, 13),
+         .worstErrorUs = 100000,
+         .mostBehindAtMostUs = 1000000,
+         .mostBehindAtLeastUs = 0,
+         .liveFromUs = 11000000},
+        // Pictures keep coming, later and later, and then the rest at once.
+        {.name = "a slow spell and its recovery",
+         .arrivals = Slow(4000000, 8000000, 0.15),
+         .worstErrorUs = 60000,
+         .mostBehindAtMostUs = 8000000,
+         .mostBehindAtLeastUs = 5000000,
+         .liveFromUs = 13000000},
+        {.name = "half the rate for 3 s",
+         .arrivals = Slow(4000000, 3000000, 0.5),
+         .worstErrorUs = 60000,
+         .mostBehindAtMostUs = 2000000,
+         .mostBehindAtLeastUs = 1200000,
+         .liveFromUs = 8000000},
+        // The backlog after a hold starts the mapping over on pictures that
+        // are still late, again and again while it is decoded: the estimate
+        // keeps the steady pace through them.
+        {.name = "a 3 s hold and its backlog",
+         .arrivals = Held(4000000, 3000000),
+         .worstErrorUs = 60000,
+         .mostBehindAtMostUs = 3100000,
+         .mostBehindAtLeastUs = 2900000,
+         .liveFromUs = 8000000},
+        // Clocks drift apart: no stream seems behind for that.
+        {.name = "an encoder's clock 100 ppm slow for an hour",
+         .arrivals = Drifting(90000, 100),
+         .worstErrorUs = -1,
+         .mostBehindAtMostUs = 60000,
+         .mostBehindAtLeastUs = 0},
+        // A new session, and a stream whose timestamps start over, bring
+        // their own pace: the old one would have them 2 s behind for good.
+        {.name = "a new session 2 s further away",
+         .arrivals = Chunked(60000, 0, 14),
+         .newStreamAt = 250,
+         .restart = true,
+         .furtherUs = 2000000,
+         .worstErrorUs = -1,
+         .mostBehindAtMostUs = 60000,
+         .mostBehindAtLeastUs = 0},
+        {.name = "new timestamps 2 s further away",
+         .arrivals = Chunked(60000, 0, 15),
+         .newStreamAt = 250,
+         .furtherUs = 2000000,
+         .worstErrorUs = -1,
+         .mostBehindAtMostUs = 60000,
+         .mostBehindAtLeastUs = 0},
+    };
+    for (const LagRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        PresentClock clock;
+        std::vector<int64_t> shownAt, behind;
+        for (int i = 0; i < static_cast<int>(row.arrivals.size()); ++i) {
+            const bool renewed = row.newStreamAt >= 0 && i >= row.newStreamAt;
+            if (renewed && i == row.newStreamAt && row.restart)
+                clock.Restart();
+            const int64_t arrival = row.arrivals[static_cast<std::size_t>(i)] + (renewed ? row.furtherUs : 0);
+            const int64_t pts = (renewed ? 5000000 : 0) + i * Frame90k;
+            const auto p = clock.Place(pts, arrival);
+            const int64_t at = std::max(arrival, clock.DueUs(p.timelineUs));
+            shownAt.push_back(at);
+            behind.push_back(clock.BehindUs(p.timelineUs, at));
+        }
+        std::vector<int64_t> steadyAges;
+        for (int i = 50; i < 100; ++i)
+            steadyAges.push_back(shownAt[static_cast<std::size_t>(i)] - i * FrameUs);
+        std::nth_element(steadyAges.begin(), steadyAges.begin() + 25, steadyAges.end());
+        const int64_t steadyAge = steadyAges[25];
+        int64_t worstError = 0, mostBehind = 0, worstWhenLive = 0;
+        for (std::size_t i = 50; i < shownAt.size(); ++i) {
+            const int64_t truth = shownAt[i] - static_cast<int64_t>(i) * FrameUs - steadyAge;
+            worstError = std::max(worstError, std::abs(behind[i] - std::max<int64_t>(0, truth)));
+            mostBehind = std::max(mostBehind, behind[i]);
+            if (row.liveFromUs > 0 && row.arrivals[i] >= row.liveFromUs)
+                worstWhenLive = std::max(worstWhenLive, behind[i]);
+        }
+        if (row.worstErrorUs >= 0) {
+            EXPECT_LE(worstError, row.worstErrorUs);
+        }
+        EXPECT_LE(mostBehind, row.mostBehindAtMostUs);
+        EXPECT_GE(mostBehind, row.mostBehindAtLeastUs);
+        // Within what the panel takes for live again.
+        EXPECT_LE(worstWhenLive, 300000) << "once the link is sound again";
+        std::printf("%-45s most behind %5lld ms, worst off the truth %4lld ms\n", row.name,
+                    static_cast<long long>(mostBehind / 1000), static_cast<long long>(worstError / 1000));
+    }
+}
+
 // A picture whose only distinguishing mark is its first byte.
 ffmpeg::FramePtr Picture(uint8_t mark) {
     ffmpeg::FramePtr f(av_frame_alloc());

@@ -36,7 +36,7 @@ struct RecordingSink {
         *stride = 16 * 4;
         return static_cast<RecordingSink*>(context)->pixels;
     }
-    static void End(void* context, int drawn) {
+    static void End(void* context, int drawn, int64_t) {
         auto* self = static_cast<RecordingSink*>(context);
         if (!drawn)
             return;
@@ -172,7 +172,9 @@ struct CountingHost {
         *stride = 16 * 4;
         return static_cast<CountingHost*>(context)->pixels;
     }
-    static void End(void* context, int drawn) { static_cast<CountingHost*>(context)->shown += drawn ? 1 : 0; }
+    static void End(void* context, int drawn, int64_t) {
+        static_cast<CountingHost*>(context)->shown += drawn ? 1 : 0;
+    }
     static void Due(void* context, int64_t delayUs) {
         static_cast<CountingHost*>(context)->told.push_back(delayUs);
     }

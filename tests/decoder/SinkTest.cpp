@@ -97,7 +97,7 @@ class TestSink {
         *stride = self->width_ * 4;
         return reinterpret_cast<unsigned char*>(self->filling_.data());
     }
-    static void End(void* context, int drawn) {
+    static void End(void* context, int drawn, int64_t) {
         auto* self = static_cast<TestSink*>(context);
         if (drawn == 0)
             return;
@@ -243,7 +243,7 @@ TEST_F(DecoderWindow, ASinkUnregisteredWhilePlayingIsNeverCalledAgainAndDecoding
 
 TEST(DisplaySink, RegistrationRefusesWhatCannotWork) {
     const auto begin = [](void*, int*, int*, int*) -> unsigned char* { return nullptr; };
-    const auto end = [](void*, int) {};
+    const auto end = [](void*, int, int64_t) {};
     const auto due = [](void*, int64_t) {};
     const HikDisplaySink noBegin{nullptr, nullptr, end, nullptr, due};
     const HikDisplaySink noEnd{nullptr, begin, nullptr, nullptr, due};

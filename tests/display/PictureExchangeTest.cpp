@@ -15,7 +15,7 @@ using display::PictureExchange;
 namespace {
 
 // Fills a picture with one value, as the library fills a buffer.
-bool Produce(PictureExchange& exchange, uint32_t value) {
+bool Produce(PictureExchange& exchange, uint32_t value, int64_t behindUs = 0) {
     int width = 0, height = 0, stride = 0;
     unsigned char* bits = exchange.Begin(&width, &height, &stride);
     if (bits == nullptr)
@@ -25,7 +25,7 @@ bool Produce(PictureExchange& exchange, uint32_t value) {
         for (int col = 0; col < width; ++col)
             line[col] = value;
     }
-    exchange.End(true);
+    exchange.End(true, behindUs);
     return true;
 }
 
@@ -44,8 +44,10 @@ TEST(PictureExchange, NoSizeNoBufferThenTheNewestPictureIsPaintedAndKept) {
         EXPECT_EQ(exchange.Begin(&w, &h, &s), nullptr) << width << "x" << height;
     }
     exchange.SetTargetSize(248, 190);
-    ASSERT_TRUE(Produce(exchange, 1));
-    ASSERT_TRUE(Produce(exchange, 2));
+    EXPECT_EQ(exchange.NewestBehindUs(), 0) << "no picture is behind";
+    ASSERT_TRUE(Produce(exchange, 1, 1200000));
+    ASSERT_TRUE(Produce(exchange, 2, 40000));
+    EXPECT_EQ(exchange.NewestBehindUs(), 40000) << "how far the newest picture is behind, not the first";
     uint32_t seen = 0;
     exchange.Paint([&](const PictureExchange::Picture& p) {
         ASSERT_TRUE(p);
@@ -61,6 +63,11 @@ TEST(PictureExchange, NoSizeNoBufferThenTheNewestPictureIsPaintedAndKept) {
     exchange.Paint([&](const PictureExchange::Picture& p) { seen = p ? Corner(p) : 0; });
     EXPECT_EQ(seen, 2u);
     EXPECT_EQ(exchange.PicturesShown(), 1u);
+    // A buffer given back unused leaves the picture on show and its lag.
+    int bw = 0, bh = 0, bs = 0;
+    ASSERT_NE(exchange.Begin(&bw, &bh, &bs), nullptr);
+    exchange.End(false, 3000000);
+    EXPECT_EQ(exchange.NewestBehindUs(), 40000);
     // Pictures made after a resize have the new size; the one on screen stays
     // until then.
     exchange.SetTargetSize(496, 380);
@@ -73,6 +80,7 @@ TEST(PictureExchange, NoSizeNoBufferThenTheNewestPictureIsPaintedAndKept) {
     // A stop leaves no picture: the window shows its own face.
     exchange.Clear();
     exchange.Paint([&](const PictureExchange::Picture& p) { EXPECT_FALSE(p); });
+    EXPECT_EQ(exchange.NewestBehindUs(), 0);
 }
 
 TEST(PictureExchange, TheWindowIsToldOncePerPaintAndAgainAfterAnExpose) {
@@ -80,19 +88,19 @@ TEST(PictureExchange, TheWindowIsToldOncePerPaintAndAgainAfterAnExpose) {
     exchange.SetTargetSize(8, 8);
     int w = 0, h = 0, s = 0;
     ASSERT_NE(exchange.Begin(&w, &h, &s), nullptr);
-    EXPECT_TRUE(exchange.End(true)) << "the first picture asks for a paint";
+    EXPECT_TRUE(exchange.End(true, 0)) << "the first picture asks for a paint";
     ASSERT_NE(exchange.Begin(&w, &h, &s), nullptr);
-    EXPECT_FALSE(exchange.End(true)) << "one request is enough until the paint";
+    EXPECT_FALSE(exchange.End(true, 0)) << "one request is enough until the paint";
     ASSERT_NE(exchange.Begin(&w, &h, &s), nullptr);
-    EXPECT_FALSE(exchange.End(false)) << "an unused buffer asks for nothing";
+    EXPECT_FALSE(exchange.End(false, 0)) << "an unused buffer asks for nothing";
     // A hidden window is never painted: the request is forgotten on expose,
     // so the next picture asks again instead of waiting for good.
     exchange.Forget();
     ASSERT_NE(exchange.Begin(&w, &h, &s), nullptr);
-    EXPECT_TRUE(exchange.End(true));
+    EXPECT_TRUE(exchange.End(true, 0));
     exchange.Paint([](const PictureExchange::Picture&) {});
     ASSERT_NE(exchange.Begin(&w, &h, &s), nullptr);
-    EXPECT_TRUE(exchange.End(true));
+    EXPECT_TRUE(exchange.End(true, 0));
 }
 
 // A filling thread at full speed against a painting window: every painted

@@ -49,4 +49,8 @@ uint64_t SurfacePanel::PicturesShown() const {
     return surface_->PicturesShown();
 }
 
+int SurfacePanel::Marks() const {
+    return surface_->Marks();
+}
+
 } // namespace testsupport

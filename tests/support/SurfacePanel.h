@@ -29,6 +29,8 @@ class SurfacePanel final : public uMain::IVideoPanel {
     void Repaint() override;
     // Pictures that reached the screen.
     uint64_t PicturesShown() const;
+    // The marks over the picture on show (display::VideoSurface::Marks).
+    int Marks() const;
 
   private:
     std::unique_ptr<display::VideoSurface> surface_;

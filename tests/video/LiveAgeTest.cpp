@@ -195,7 +195,7 @@ class AgeSink : public uMain::IVideoPanel {
         *stride = 64 * 4;
         return static_cast<AgeSink*>(context)->pixels_.data();
     }
-    static void End(void*, int) {}
+    static void End(void*, int, int64_t) {}
     static void Due(void* context, int64_t delayUs) { static_cast<AgeSink*>(context)->host_.Due(delayUs); }
 
     int64_t ShowDue(int* drawn) {
