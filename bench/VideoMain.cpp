@@ -11,8 +11,11 @@
 //     with others would: start-up and steady CPU apart, pictures drawn,
 //     dropped and late
 //     --trace FILE: every 10 ms, the age of the picture on the panel since the
-//     server encoded it ("realtime_us age_ms drawn", drawn 1 when a new
-//     picture came since the last line), for a link that stalls or drops
+//     server encoded it ("realtime_us age_ms drawn behind_ms marks", drawn 1
+//     when a new picture came since the last line; behind_ms the library's
+//     estimate of how far behind steady play it is, when drawn plus the time
+//     since; marks the panel's marks over it, 1 frozen, 2 behind), for a link
+//     that stalls or drops
 //   --panel WxH (default 248x190, the game window's default panel) for both
 #include "SurfacePanel.h"
 #include "bench/Percentiles.h"
@@ -31,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -168,8 +172,9 @@ int64_t Age90k(int64_t realtimeUs, int64_t pts90k) {
 // Plays on for `seconds`, sampling each newly drawn picture's age since the
 // server encoded it, and the CPU time of the pipeline's threads (all but
 // this measuring one) over the same span; with a trace, also the age of the
-// picture on the panel at each look, which keeps growing while it is frozen.
-void MeasureSteadyState(double seconds, std::FILE* trace = nullptr) {
+// picture on the panel at each look, which keeps growing while it is frozen,
+// and the panel's `marks`.
+void MeasureSteadyState(double seconds, std::FILE* trace = nullptr, const std::function<int()>& marks = {}) {
     struct Sample {
         double atS;
         double latencyMs;
@@ -193,8 +198,10 @@ void MeasureSteadyState(double seconds, std::FILE* trace = nullptr) {
         }
         if (trace && s.lastDrawnPts90k >= 0) {
             const int64_t nowUs = bench::RealtimeUs();
-            std::fprintf(trace, "%lld %.1f %d\n", static_cast<long long>(nowUs),
-                         static_cast<double>(Age90k(nowUs, s.lastDrawnPts90k)) / 90.0, drawn ? 1 : 0);
+            std::fprintf(trace, "%lld %.1f %d %.1f %d\n", static_cast<long long>(nowUs),
+                         static_cast<double>(Age90k(nowUs, s.lastDrawnPts90k)) / 90.0, drawn ? 1 : 0,
+                         static_cast<double>(s.lastDrawnBehindUs + (nowUs - s.lastDrawnRealtimeUs)) / 1000.0,
+                         marks ? marks() : 0);
         }
         SleepMs(10);
     }
@@ -295,7 +302,7 @@ int RunPlay(const std::map<std::string, std::string>& args, uint16_t port, tests
     std::FILE* trace = nullptr;
     if (args.count("trace") && !(trace = std::fopen(args.at("trace").c_str(), "w")))
         throw std::runtime_error("cannot write " + args.at("trace"));
-    MeasureSteadyState(seconds, trace);
+    MeasureSteadyState(seconds, trace, [&panel] { return panel.Marks(); });
     if (trace)
         std::fclose(trace);
     Print("shown_per_second", static_cast<double>(panel.PicturesShown() - shownBefore) / seconds);

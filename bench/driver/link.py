@@ -2,7 +2,9 @@
 network has it: a forwarder on loopback that holds the server's bytes or
 passes them at a set rate, and packets of the server's connection dropped at
 random by the kernel (nftables); the age of the picture on the panel over the
-whole run, and how soon it is live again after each spell."""
+whole run, how soon it is live again after each spell, and when the panel
+marked the picture as behind the table (the library's own estimate of how
+far behind it is, against the age its encode stamp gives)."""
 import contextlib
 import os
 import select
@@ -17,6 +19,12 @@ from stats import median
 TICK_SECONDS = 0.005
 # "Live": the picture no older than in steady play plus this much.
 LIVE_MARGIN_SECONDS = 0.3
+# "Behind": older than in steady play by more than this; the panel marks it
+# (display/LagMark.h).
+BEHIND_SECONDS = 1.0
+# The panel's marks in the trace (display::VideoSurface::Marks).
+FROZEN_MARK = 1
+BEHIND_MARK = 2
 # Our own table, so that nothing else of the machine's rules is touched.
 NFT_TABLE = "orvane_bench_loss"
 
@@ -193,14 +201,21 @@ def run(bench_video, server_port, work, quick, env=None):
                 proc.wait()
             drop_loss_table()
         connections = link.connections
-    trace = []
+    trace, estimates, marks = [], [], []
     with open(trace_path) as f:
         for line in f:
             parts = line.split()
             if len(parts) >= 2:
                 trace.append((int(parts[0]) / 1e6, float(parts[1]) / 1000))
+            if len(parts) >= 5:
+                estimates.append(float(parts[3]) / 1000)
+                marks.append(int(parts[4]))
     result = {"trace": trace, "spells": done, "connections": connections, "t0": t0}
+    if len(estimates) == len(trace):
+        result.update(estimates=estimates, marks=marks)
     result.update(recovery(trace, done))
+    if len(estimates) == len(trace) and result.get("steady_age") is not None:
+        result.update(marking(trace, estimates, marks, done, result["steady_age"], result["results"]))
     return result
 
 
@@ -236,4 +251,38 @@ def recovery(trace, done):
                 later = [t for t, _ in after if t > late[-1]]
                 r["back_to_live"] = later[0] - spell["end"]
         out["results"].append(r)
+    return out
+
+
+def marking(trace, estimates, marks, done, steady, results):
+    """When the panel's marks (frozen or behind) came and went against the
+    measured age, and how far the library's estimate was from that age less
+    steady play's, over the whole run (`estimate_worst_error`) and in each
+    spell (added to `results`): when the picture first fell BEHIND_SECONDS
+    behind (s after the spell's start), how long after that a mark came, how
+    long after the picture was live again for good the last mark went, the
+    kinds of mark seen, and the looks marked before the picture first fell
+    that far behind (early or false marks); the looks marked before the first
+    spell too (`steady_marked`)."""
+    looks = list(zip((t for t, _ in trace), (a - steady for _, a in trace), estimates, marks))
+    out = {"estimate_worst_error": max((abs(e - lag) for _, lag, e, _ in looks), default=None),
+           "steady_marked": sum(1 for t, _, _, m in looks if t < done[0]["start"] and m)}
+    for i, (spell, r) in enumerate(zip(done, results)):
+        if r.get("failed"):
+            continue
+        until = done[i + 1]["start"] if i + 1 < len(done) else looks[-1][0] + 1e-6
+        window = [look for look in looks if spell["start"] <= look[0] < until]
+        r["estimate_worst_error"] = max((abs(e - lag) for _, lag, e, _ in window), default=None)
+        fell = next((t for t, lag, _, _ in window if lag > BEHIND_SECONDS), None)
+        marked = next((t for t, _, _, m in window if m and fell is not None and t >= fell), None)
+        r["marked_early"] = sum(1 for t, _, _, m in window if m and (fell is None or t < fell))
+        r["marks_seen"] = [name for bit, name in ((FROZEN_MARK, "frozen"), (BEHIND_MARK, "behind"))
+                           if any(m & bit for _, _, _, m in window)]
+        r["fell_behind"] = None if fell is None else fell - spell["start"]
+        r["marked_after"] = None if marked is None else marked - fell
+        last_marked = max((t for t, _, _, m in window if m), default=None)
+        if last_marked is not None and r.get("back_to_live") is not None:
+            went = next((t for t, _, _, _ in window if t > last_marked), None)
+            live = spell["end"] + r["back_to_live"]
+            r["unmarked_after_live"] = None if went is None else went - live
     return out
