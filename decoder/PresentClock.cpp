@@ -49,8 +49,8 @@ int64_t PresentClock::SteadyDelayUs(int64_t atUs) const {
     return leastDelayUs_ + std::max<int64_t>(0, atUs - leastDelayAtUs_) / DriftShareInverse;
 }
 
-void PresentClock::FollowSteadyPace(int64_t arrivalUs, bool cut) {
-    if (cut || !havePace_ || offsetUs_ < SteadyDelayUs(arrivalUs)) {
+void PresentClock::FollowSteadyPace(int64_t arrivalUs) {
+    if (!havePace_ || offsetUs_ < SteadyDelayUs(arrivalUs)) {
         havePace_ = true;
         leastDelayUs_ = offsetUs_;
         leastDelayAtUs_ = arrivalUs;
@@ -100,8 +100,9 @@ PresentClock::Placement PresentClock::Place(int64_t pts90k, int64_t arrivalUs) {
     if (cut || !anchored_ || delayUs < offsetUs_ - CatchUpUs) {
         // A restart of the mapping after a backlog is no cut: the timeline
         // still follows the pictures' own times, so the steady pace stays.
+        if (cut)
+            havePace_ = false;
         Anchor(delayUs, arrivalUs);
-        FollowSteadyPace(arrivalUs, cut);
         return {timelineUs, true};
     }
     if (delayUs > windowWorstUs_) {
@@ -119,13 +120,15 @@ PresentClock::Placement PresentClock::Place(int64_t pts90k, int64_t arrivalUs) {
         // pictures had time to spare, up if stragglers came one a window.
         if (windowSecondUs_ != NoArrival)
             offsetUs_ = windowSecondUs_;
+        // Only a whole window's delay is a pace: a single picture's, as an
+        // anchor takes it, may have come early.
+        FollowSteadyPace(arrivalUs);
         // The picture that closed the window opens the next one too, so that a
         // lasting rise starting on it is followed from the next picture.
         windowStartUs_ = arrivalUs;
         windowWorstUs_ = delayUs;
         windowSecondUs_ = NoArrival;
     }
-    FollowSteadyPace(arrivalUs, false);
     return {timelineUs, false};
 }
 

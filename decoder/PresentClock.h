@@ -9,9 +9,9 @@
 // its moment (the end of a backlog after a stall), and otherwise a window
 // later.
 //
-// It also knows how far behind the table a picture is: the least delay the
-// mapping has held since the stream began is its steady pace, and a picture
-// shown later than that pace is that much behind. The least delay outlasts
+// It also knows how far behind the table a picture is: the least delay a
+// window of pictures needed since the stream began is its steady pace, and a
+// picture shown later than that pace is that much behind. The least delay outlasts
 // the mapping's own restarts on a backlog, which anchor it on pictures that
 // may still be late; only a cut in the timestamps (or Restart) forgets it,
 // since the timeline then no longer follows the pictures' own times.
@@ -48,8 +48,8 @@ class PresentClock {
 
   private:
     void Anchor(int64_t delayUs, int64_t arrivalUs);
-    // Takes the mapping's delay after a picture into the steady pace.
-    void FollowSteadyPace(int64_t arrivalUs, bool cut);
+    // Takes the delay a window of pictures needed into the steady pace.
+    void FollowSteadyPace(int64_t arrivalUs);
     // The steady pace's delay at `atUs`: the least delay held, plus what the
     // two clocks may have drifted apart since.
     int64_t SteadyDelayUs(int64_t atUs) const;
@@ -68,7 +68,7 @@ class PresentClock {
     int64_t windowStartUs_ = 0;
     int64_t windowWorstUs_ = 0;
     int64_t windowSecondUs_ = 0;
-    // The least delay since the last cut, and when it was held.
+    // The least delay a window needed since the last cut, and when.
     bool havePace_ = false;
     int64_t leastDelayUs_ = 0;
     int64_t leastDelayAtUs_ = 0;

@@ -128,7 +128,73 @@ def link_summary(r):
         back = fmt(s.get("back_to_live"), 2) if s.get("back_to_live") is not None else "not before the next spell"
         lines.append(f"| {s['name']} | {dropped} | {fmt(s.get('median_age'), 3)} | {fmt(s.get('p90_age'), 3)} | "
                      f"{fmt(s.get('worst_age'), 2)} | {back} |")
+    lines.append("")
+    if k.get("estimate_worst_error") is None:
+        return lines
+    lines += [
+        f"The panel's marks against the age. The panel marks a picture as not live when none has followed it for "
+        f"1.5 s (frozen), and when the pictures that come are more than {link.BEHIND_SECONDS:.0f} s behind the table "
+        "(behind), by the library's own estimate: how much later than steady play's pace the picture is shown, from "
+        "its timestamp. Fell behind: the first look at which the age was more than steady + "
+        f"{link.BEHIND_SECONDS:.0f} s. Marked: how long after that the first mark came; unmarked: how long after the "
+        "picture was live again the last mark went (negative: before). Early: looks marked before the picture first "
+        f"fell behind. Marked looks before the first spell: {fmt(k.get('steady_marked'), 0)}. The estimate, on steady "
+        f"play's age, against the age over the whole run: at most {fmt(k.get('estimate_worst_error'), 3)} s off.", "",
+        "| Spell | fell behind (s into it) | marks seen | marked (s after falling behind) | unmarked (s after live) |"
+        " early | estimate's worst distance from the age (s) |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    for s in k.get("results", []):
+        if s.get("failed") or "marked_early" not in s:
+            continue
+        fell = fmt(s.get("fell_behind"), 2) if s.get("fell_behind") is not None else "never"
+        lines.append(f"| {s['name']} | {fell} | {', '.join(s.get('marks_seen') or []) or 'none'} | "
+                     f"{fmt(s.get('marked_after'), 2)} | {fmt(s.get('unmarked_after_live'), 2)} | "
+                     f"{fmt(s.get('marked_early'), 0)} | {fmt(s.get('estimate_worst_error'), 3)} |")
     return lines + [""]
+
+
+def splice_link(text, r, charts):
+    """RESULTS.md `text` with the shaky link's section and its targets' rows
+    from `r` (a run of that part alone), and every other part's figures as
+    they stood; the count of targets met follows the table."""
+    lines = text.split("\n")
+    start = lines.index("## The picture's age through a shaky link")
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith("#"))
+    section = ["## The picture's age through a shaky link", ""]
+    if charts.get("age"):
+        section += [f"![The picture's age over a run with a stall, a slow spell and lossy spells]({charts['age']})",
+                    ""]
+    lines[start:end] = section + link_summary(r)
+    measured = [(what, figure, verdict) for what, figure, verdict in targets.rows(r) if verdict != "–"]
+    rows = {f"| {what} |": f"| {what} | {figure} | {verdict} |" for what, figure, verdict in measured}
+    last = None
+    for i, line in enumerate(lines):
+        key = next((k for k in rows if line.startswith(k)), None)
+        if key:
+            lines[i] = rows.pop(key)
+            last = i
+    if last is not None and rows:
+        lines[last + 1:last + 1] = list(rows.values())
+    top = lines.index("## Targets")
+    bottom = next(i for i in range(top + 1, len(lines)) if lines[i].startswith("#"))
+    table = [l for l in lines[top:bottom] if l.startswith("| ") and l.endswith(" |")]
+    verdicts = [l.rsplit(" | ", 1)[1][:-2] for l in table if not l.startswith("| Target |")]
+    met = sum(1 for v in verdicts if v == "met")
+    missed = sum(1 for v in verdicts if v == "**missed**")
+    for i, line in enumerate(lines):
+        if line.endswith("not measured in this run."):
+            lines[i] = f"{met} met, {missed} missed, {len(verdicts) - met - missed} not measured in this run."
+            break
+    date = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(r["started"]))
+    note = (f"- The shaky link was run again on {date} ({r.get('commit')}, on {cores(r.get('cores'))}): its "
+            "section, its chart and its targets are from that run, every other figure from the run above.")
+    at = next(i for i, l in enumerate(lines) if l.startswith("- Load average"))
+    if lines[at + 1].startswith("- The shaky link was run again"):
+        lines[at + 1] = note
+    else:
+        lines.insert(at + 1, note)
+    return "\n".join(lines)
 
 
 def findings(r, charts):

@@ -4,6 +4,9 @@
     python3 bench/driver/run.py BUILD_DIR --report-only
         writes RESULTS.md and its charts again from the last run's results
         (BUILD_DIR/bench/last-run.json), after bench/NOTES.md changed
+    python3 bench/driver/run.py BUILD_DIR --splice-link
+        takes the last run, one of the shaky link alone (ORVANE_BENCH_PARTS=link),
+        into RESULTS.md: that part's section, chart and targets, the rest as it stood
 
 ORVANE_BENCH_QUICK=1 shortens every span, for trying the driver.
 ORVANE_BENCH_PARTS=swf,client (the keys of the results) runs only those parts
@@ -186,6 +189,20 @@ def write_report(root, results):
     print(f"wrote {out}")
 
 
+def splice_link(root, results):
+    """Takes a run of the shaky link alone into bench/RESULTS.md: its
+    section, chart and targets; the other parts' figures stay as they are."""
+    out = os.path.join(root, "bench", "RESULTS.md")
+    written = {}
+    if charts.age_chart(results.get("link"), os.path.join(root, "bench", charts.AGE_CHART)):
+        written["age"] = charts.AGE_CHART
+    with open(out, encoding="utf-8") as f:
+        text = f.read()
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(report.splice_link(text, results, written))
+    print(f"wrote {out}")
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -194,6 +211,10 @@ def main():
     if "--report-only" in sys.argv[2:]:
         with open(os.path.join(shots, "last-run.json"), encoding="utf-8") as f:
             write_report(root, json.load(f))
+        return 0
+    if "--splice-link" in sys.argv[2:]:
+        with open(os.path.join(shots, "last-run.json"), encoding="utf-8") as f:
+            splice_link(root, json.load(f))
         return 0
     results = {"quick": QUICK, "spans": SPANS, "build": build, "root": root, "started": time.time(),
                "commit": report.commit(root), "cores": sorted(os.sched_getaffinity(0))}
@@ -222,7 +243,7 @@ def main():
     if PARTS:
         shown = {k: results.get(k) for k in sorted(PARTS)}
         if shown.get("link"):
-            shown["link"] = {k: v for k, v in shown["link"].items() if k != "trace"}
+            shown["link"] = {k: v for k, v in shown["link"].items() if k not in ("trace", "estimates", "marks")}
         print(json.dumps(shown, indent=1, default=str))
         return 1 if results.get("failures") else 0
     write_report(root, results)

@@ -227,3 +227,45 @@ def rows(results):
         except (TypeError, KeyError, ZeroDivisionError):
             out.append((what, "not measured", "–"))
     return out
+
+
+# The panel's marks over the shaky link (display/LagMark.h): the picture
+# marked as not live once more than link.BEHIND_SECONDS behind the table, and
+# not before; live again, the mark gone within link.LIVE_MARGIN_SECONDS.
+MARKED_WITHIN_S = 1.0
+ESTIMATE_WITHIN_S = 0.3
+
+
+def _slow_spell_marks(r):
+    """Marked after falling behind, unmarked after live again (s), over the slow spell."""
+    spells = [s for s in _get(r, "link", "results") or [] if "kbit/s" in s.get("name", "")]
+    if not spells or spells[0].get("marked_after") is None:
+        return None
+    return [spells[0]["marked_after"], spells[0].get("unmarked_after_live")]
+
+
+def _early_marks(r):
+    spells = _get(r, "link", "results") or []
+    if _get(r, "link", "steady_marked") is None or any("marked_early" not in s for s in spells if not s.get("failed")):
+        return None
+    return _get(r, "link", "steady_marked") + sum(s.get("marked_early", 0) for s in spells)
+
+
+def _lag_mark_targets():
+    where = "(320×240 H.264 400 kbit/s, X11)"
+    return [
+        (f"Marked as behind within {MARKED_WITHIN_S:.0f} s of falling {link.BEHIND_SECONDS:.0f} s behind the table, "
+         f"unmarked within {link.LIVE_MARGIN_SECONDS} s of live again (the link's slow spell) {where}",
+         _slow_spell_marks, lambda v: f"marked {fmt(v[0], 2)} s after, unmarked {fmt(v[1], 2)} s after",
+         lambda v: v[0] <= MARKED_WITHIN_S and v[1] <= link.LIVE_MARGIN_SECONDS),
+        (f"Never marked while less than {link.BEHIND_SECONDS:.0f} s behind: steady play, the loss spells, before "
+         f"each fall {where}", _early_marks, lambda v: f"{fmt(v, 0)} looks marked", lambda v: v == 0),
+        (f"The library's estimate of how far behind the picture is within {ESTIMATE_WITHIN_S} s of its age less "
+         f"steady play's, the whole run {where}",
+         lambda r: _get(r, "link", "estimate_worst_error"), lambda v: f"at most {fmt(v, 3)} s off",
+         lambda v: v <= ESTIMATE_WITHIN_S),
+    ]
+
+
+_after_link = max(i for i, row in enumerate(TARGETS) if row[0].startswith("Back to live within")) + 1
+TARGETS[_after_link:_after_link] = _lag_mark_targets()

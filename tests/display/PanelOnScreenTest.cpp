@@ -104,7 +104,8 @@ class PanelOnScreen : public ::testing::Test {
 
     void SetUp() override {
         video = std::make_unique<ServerProcess>(QStringLiteral("orvane-video-server"),
-                                                QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                                                QStringList{QStringLiteral("--listen"),
+                                                            QStringLiteral("127.0.0.1"),
                                                             QStringLiteral("--port"), QStringLiteral("0")} +
                                                     StreamForm());
         const int port = video->WaitListening(QStringLiteral("listening on"));
@@ -195,12 +196,14 @@ class PanelOnScreen : public ::testing::Test {
                       .arg(QDir::tempPath(), QGuiApplication::platformName())
                       .arg(ratio)
                       .arg(QString::fromLatin1(what)));
-        const QRect panel = Scaled(session->main->PnlVideo1->geometry(), ratio).translated(windowBox.topLeft());
+        const QRect panel =
+            Scaled(session->main->PnlVideo1->geometry(), ratio).translated(windowBox.topLeft());
         const videoserver::Rgb colour = videoserver::ChannelColour(1);
         const QRgb top = shot.pixel(panel.center().x(), panel.top() + panel.height() / 10);
         EXPECT_FALSE(Near(top, colour)) << "the marked picture is not dimmed";
         EXPECT_TRUE(qRed(top) > 40 && qRed(top) < colour.r - 60 && qRed(top) > 2 * qGreen(top))
-            << "the marked picture is gone, not dimmed: " << qRed(top) << "," << qGreen(top) << "," << qBlue(top);
+            << "the marked picture is gone, not dimmed: " << qRed(top) << "," << qGreen(top) << ","
+            << qBlue(top);
         const QRect text = BoxOf(shot.copy(panel), IsMarkText).translated(panel.topLeft());
         ASSERT_FALSE(text.isEmpty()) << "no text over the marked picture";
         EXPECT_LE(std::abs(text.center().x() - panel.center().x()), qRound(4 * ratio)) << Text(text);
@@ -326,7 +329,7 @@ TEST_F(PanelOnScreen, AFrozenPictureIsMarkedUntilTheNextOne) {
 class PanelOnShakyLink : public PanelOnScreen {
   protected:
     QStringList StreamForm() const override {
-        return {QStringLiteral("--form"),  QStringLiteral("cif"),  QStringLiteral("--size"),
+        return {QStringLiteral("--form"),  QStringLiteral("cif"),     QStringLiteral("--size"),
                 QStringLiteral("320x240"), QStringLiteral("--codec"), QStringLiteral("h264"),
                 QStringLiteral("--kbps"),  QStringLiteral("400")};
     }
@@ -511,7 +514,8 @@ TEST_F(PanelOnShakyLink, JitterAndLossAreNeverMarked) {
         // age does; when it was drawn it was this far behind.
         worstEstimate = std::max(worstEstimate, look.estimateS);
     }
-    std::printf("steady age %.3f s; at worst %.3f s behind (estimate %.3f s)\n", steadyAgeS, worst, worstEstimate);
+    std::printf("steady age %.3f s; at worst %.3f s behind (estimate %.3f s)\n", steadyAgeS, worst,
+                worstEstimate);
     session->Send(QStringLiteral("stopVideo"), QString());
 }
 

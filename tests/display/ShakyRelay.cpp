@@ -144,9 +144,10 @@ void ShakyRelay::Run() {
             std::uniform_int_distribution<int> percent(0, 99);
             for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(SegmentBytes)) {
                 int64_t delayUs =
-                    jitterMs > 0 ? std::uniform_int_distribution<int64_t>(0, jitterMs * int64_t{1000})(random) : 0;
-                for (int64_t resendUs = FirstResendUs; resendUs <= LastResendUs && percent(random) < lossPercent;
-                     resendUs *= 2)
+                    jitterMs > 0 ? std::uniform_int_distribution<int64_t>(0, jitterMs * int64_t{1000})(random)
+                                 : 0;
+                for (int64_t resendUs = FirstResendUs;
+                     resendUs <= LastResendUs && percent(random) < lossPercent; resendUs *= 2)
                     delayUs += resendUs;
                 lastReleaseUs = std::max(lastReleaseUs, now + delayUs);
                 const std::size_t length = std::min(SegmentBytes, static_cast<std::size_t>(n - at));
@@ -160,14 +161,16 @@ void ShakyRelay::Run() {
         if (held || rate == 0 || waiting.empty()) {
             allowance = 0;
         } else {
-            allowance = std::min(allowance + static_cast<double>(rate) * static_cast<double>(now - lastPaceUs) / 1e6,
-                                 std::max(static_cast<double>(rate) * 4 * PaceMs / 1000, 1.0));
+            allowance =
+                std::min(allowance + static_cast<double>(rate) * static_cast<double>(now - lastPaceUs) / 1e6,
+                         std::max(static_cast<double>(rate) * 4 * PaceMs / 1000, 1.0));
         }
         lastPaceUs = now;
         if (held || client < 0)
             continue;
         bool fine = true;
-        while (fine && !waiting.empty() && waiting.front().releaseUs <= now && (rate == 0 || allowance >= 1)) {
+        while (fine && !waiting.empty() && waiting.front().releaseUs <= now &&
+               (rate == 0 || allowance >= 1)) {
             Segment& s = waiting.front();
             std::size_t n = s.bytes.size() - s.sent;
             if (rate != 0)
