@@ -187,13 +187,20 @@ def splice_link(text, r, charts):
             lines[i] = f"{met} met, {missed} missed, {len(verdicts) - met - missed} not measured in this run."
             break
     date = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(r["started"]))
-    note = (f"- The shaky link was run again on {date} ({r.get('commit')}, on {cores(r.get('cores'))}): its "
+    on = ", ".join(map(str, r.get("cores") or []))
+    note = (f"- The shaky link was run again on {date} ({r.get('commit')}, on core {on}, `taskset`): its "
             "section, its chart and its targets are from that run, every other figure from the run above.")
     at = next(i for i, l in enumerate(lines) if l.startswith("- Load average"))
     if lines[at + 1].startswith("- The shaky link was run again"):
         lines[at + 1] = note
     else:
         lines.insert(at + 1, note)
+    # The notes kept by hand, as they stand now.
+    notes = os.path.join(r["root"], "bench", "NOTES.md")
+    analysis = next((i for i, l in enumerate(lines) if l == "## Analysis"), None)
+    if analysis is not None and os.path.exists(notes):
+        with open(notes, encoding="utf-8") as f:
+            lines[analysis:] = f.read().split("\n") + [""]
     return "\n".join(lines)
 
 
