@@ -118,11 +118,12 @@ PresentClock::Placement PresentClock::Place(int64_t pts90k, int64_t arrivalUs) {
     if (arrivalUs - windowStartUs_ >= SlideWindowUs) {
         // What this window needed, less its one worst picture: down when the
         // pictures had time to spare, up if stragglers came one a window.
-        if (windowSecondUs_ != NoArrival)
-            offsetUs_ = windowSecondUs_;
         // Only a whole window's delay is a pace: a single picture's, as an
         // anchor takes it, may have come early.
-        FollowSteadyPace(arrivalUs);
+        if (windowSecondUs_ != NoArrival) {
+            offsetUs_ = windowSecondUs_;
+            FollowSteadyPace(arrivalUs);
+        }
         // The picture that closed the window opens the next one too, so that a
         // lasting rise starting on it is followed from the next picture.
         windowStartUs_ = arrivalUs;
