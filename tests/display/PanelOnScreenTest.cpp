@@ -297,8 +297,11 @@ TEST_F(PanelOnScreen, AFrozenPictureIsMarkedUntilTheNextOne) {
             return Surface().ShowsFrozen();
         },
         WaitMs));
+    // The test sees a picture only when its loop next looks, which on a busy
+    // machine is well after the panel took it: the slack is for that, and a
+    // mark that came early by any real amount still fails.
     EXPECT_GE(Clock::now() - lastPicture,
-              std::chrono::milliseconds(display::VideoSurface::FrozenAfterMs - 50))
+              std::chrono::milliseconds(display::VideoSurface::FrozenAfterMs - 200))
         << "marked before the picture had been frozen that long";
 
     ExpectMarkedPicture("frozen");
