@@ -24,6 +24,7 @@ import procfs
 import report
 import targets
 import video
+from stats import median
 
 QUICK = bool(os.environ.get("ORVANE_BENCH_QUICK"))
 PARTS = set(filter(None, os.environ.get("ORVANE_BENCH_PARTS", "").split(",")))
@@ -32,7 +33,7 @@ SPANS = dict(
     switches=3 if QUICK else 20, starts=2 if QUICK else 5, steady=12 if QUICK else 60, idle=3 if QUICK else 10,
     rss_switches=5 if QUICK else 100, capture=8 if QUICK else 20, logins=2 if QUICK else 5,
     client_switches=4 if QUICK else 100, client_timed=3 if QUICK else 20, client_cpu=3 if QUICK else 10,
-    play=8 if QUICK else 20, floor=4 if QUICK else 10, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, starts_to_game=2 if QUICK else 7, still=4 if QUICK else 10,
+    play=8 if QUICK else 20, floor=4 if QUICK else 10, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, starts_to_game=2 if QUICK else 7, busy_runs=1 if QUICK else 3, still=4 if QUICK else 10,
 )
 PANELS = {"small": (248, 190), "large": (502, 371)}  # the default panel and "ChangeDesk" 1
 # Players' CPU figures of 2-15 % moved by a third between single runs of the
@@ -193,7 +194,32 @@ def start(build, dist, work):
             took = client.start_to_end(folder, engine_flags)
             if took is not None:
                 out.setdefault(kind, []).append(took)
+    if flags:
+        out["busy"] = busy_frame_rates(dist, work, movies, {"plain": None, "flags": flags})
     return out
+
+
+BUSY_FRAMES = 300  # bench/movies/Busy.hx
+
+
+def busy_frame_rates(dist, work, movies, variants):
+    """Frames a second of a SWF login movie that animates hard (Busy.hx) and
+    exits after its frames, for each set of engine flags: its frames over its
+    run less the start to a first command (exit-at-once.swf) under the same
+    flags, both in the same turns."""
+    busy = client.program_folder(dist, work, "busy", os.path.join(movies, "busy.swf"))
+    at_once = client.program_folder(dist, work, "busy-start", os.path.join(movies, "exit-at-once.swf"))
+    runs = {}
+    for _ in range(SPANS["busy_runs"]):
+        for name, flags in variants.items():
+            for kind, folder in (("busy", busy), ("start", at_once)):
+                took = client.start_to_end(folder, flags, timeout=60)
+                if took is not None:
+                    runs.setdefault(name, {}).setdefault(kind, []).append(took)
+    for r in runs.values():
+        span = median(r.get("busy") or []) - median(r.get("start") or []) if r.get("busy") and r.get("start") else None
+        r["fps"] = BUSY_FRAMES / (span / 1000) if span else None
+    return runs
 
 
 def write_report(root, results):
