@@ -184,10 +184,11 @@ def start(build, dist, work):
     desk = os.path.join(movies, "exit-at-once.html")
     runs = {kind: (client.program_folder(dist, work, f"start-{kind}", os.path.join(movies, f"login-at-once.{kind}"),
                                          desk), None) for kind in ("html", "swf")}
-    # Engine flags to try against the plain SWF start, in the same turns.
-    flags = os.environ.get("ORVANE_BENCH_START_FLAGS")
-    if flags:
-        runs["swf-flags"] = (runs["swf"][0], flags)
+    # Sets of engine flags to try against the plain SWF start, in the same
+    # turns: ORVANE_BENCH_START_FLAGS="--js-flags=--a;--js-flags=--b".
+    flags = [f for f in os.environ.get("ORVANE_BENCH_START_FLAGS", "").split(";") if f.strip()]
+    for i, f in enumerate(flags):
+        runs[f"swf-flags-{i + 1}"] = (runs["swf"][0], f)
     out = {"flags": flags}
     for _ in range(SPANS["starts_to_game"]):
         for kind, (folder, engine_flags) in runs.items():
@@ -195,7 +196,8 @@ def start(build, dist, work):
             if took is not None:
                 out.setdefault(kind, []).append(took)
     if flags:
-        out["busy"] = busy_frame_rates(dist, work, movies, {"plain": None, "flags": flags})
+        variants = {"plain": None} | {f"flags-{i + 1}": f for i, f in enumerate(flags)}
+        out["busy"] = busy_frame_rates(dist, work, movies, variants)
     return out
 
 
