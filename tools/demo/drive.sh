@@ -8,14 +8,16 @@
 #
 # --wayland: the client is a Wayland client of a weston nested in that display
 # (tools/demo/weston.sh), which places its windows.
+# --filters: the table is drawn by a renderer that draws filters (the SWF
+# runtime on WebGL): the chosen chip's glow must show beyond its ring.
 #
 # Usage: drive.sh --pid PID --shots DIR [--movie DESK] [--user NAME]
-#                 [--password WORD] [--channel N] [--wayland]
+#                 [--password WORD] [--channel N] [--wayland] [--filters]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-usage="usage: drive.sh --pid PID --shots DIR [--movie DESK] [--user NAME] [--password WORD] [--channel N] [--wayland]"
-pid="" shots="" movie="$here/../../movies/desk.dll" user=demo password=demo channel=1
+usage="usage: drive.sh --pid PID --shots DIR [--movie DESK] [--user NAME] [--password WORD] [--channel N] [--wayland] [--filters]"
+pid="" shots="" movie="$here/../../movies/desk.dll" user=demo password=demo channel=1 filters=0
 SCREEN_ON=x11
 while [ $# -gt 0 ]; do
     case $1 in
@@ -26,6 +28,7 @@ while [ $# -gt 0 ]; do
     --password) password=$2; shift ;;
     --channel) channel=$2; shift ;;
     --wayland) SCREEN_ON=wayland ;;
+    --filters) filters=1 ;;
     *) echo "drive.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -189,6 +192,17 @@ done
 rm -f "$shots/probe.png"
 [ "$chosen" = 1 ] || fail "a click on the 500 chip did not move the gold ring to it"
 shoot chosen "the 500 chip chosen on the rack"
+if [ "$filters" = 1 ]; then
+    # Just beyond the ring the glow lights the rail; beside an unchosen chip
+    # the rail keeps its own colour.
+    beside() {
+        screen_mean "$last_shot" $((gx + $1 + RING_R + 3)) $((gy + RACK_Y - 1)) 3 3
+    }
+    read -r glow _ < <(beside "$CHOSEN_CHIP_X")
+    read -r plain _ < <(beside "$FIRST_CHIP_X")
+    [ "$glow" -gt $((plain + 20)) ] || fail "no glow around the chosen chip (red $glow beside it, $plain by another)"
+    echo "the chosen chip glows (red $glow beside it, $plain by another)"
+fi
 
 # 6. A chip on the BANKER zone, taken back with a right click. Chips only go
 # down while bets are open, so the click is repeated until one lands.
