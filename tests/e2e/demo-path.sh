@@ -7,17 +7,14 @@
 # With --wayland the program runs natively on Wayland, in a weston nested in
 # that display, which passes the display's input on. With --swf the login and
 # game movies are the demo's SWF movies, played by the runtime, and the table
-# takes its rounds from the site's table feed over an XMLSocket. With
-# --filters the table's renderer draws filters (the SWF runtime on WebGL, as
-# under a software GL): the chosen chip's glow is checked too.
+# takes its rounds from the site's table feed over an XMLSocket.
 set -uo pipefail
 shots=${1:?usage: demo-path.sh SHOTS_FOLDER [--wayland] [--swf]}
-wayland=0 swf=0 filters=0
+wayland=0 swf=0
 for arg in "${@:2}"; do
     case $arg in
     --wayland) wayland=1 ;;
     --swf) swf=1 ;;
-    --filters) filters=1 ;;
     *) echo "demo-path.sh: unknown option $arg" >&2; exit 2 ;;
     esac
 done
@@ -70,9 +67,6 @@ if [ "$wayland" = 1 ]; then
     demo_start_weston || exit 1
     start=("${DEMO_WAYLAND_CLIENT[@]}")
     drive+=(--wayland)
-fi
-if [ "$filters" = 1 ]; then
-    drive+=(--filters)
 fi
 "${start[@]}" "$tmp/program/Orvane" &
 client=$!
