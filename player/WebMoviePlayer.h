@@ -20,7 +20,6 @@ class QWebEngineView;
 class QWebChannel;
 class MovieBridge;
 class MoviePage;
-class SiteRequests;
 
 class WebMoviePlayer : public QWidget, public IMoviePlayer {
     Q_OBJECT
@@ -69,9 +68,6 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     MoviePage* page_ = nullptr;
     QWebChannel* channel_ = nullptr;
     MovieBridge* bridge_ = nullptr;
-    // The movie's fetches with the site's session; their answers go to the
-    // document that asked only.
-    SiteRequests* requests_ = nullptr;
 
     State state_ = State::Empty;
     QString moviePath_;
