@@ -77,7 +77,7 @@ std::optional<MovieRequest> RequestFromPage(const QJsonObject& request, QString*
         const QJsonArray pair = header.toArray();
         if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
             return refuse("a header is not a name and a value");
-        const QString nameText = pair.at(0).toString().trimmed();
+        const QString nameText = pair.at(0).toString();
         const QString valueText = pair.at(1).toString();
         if (nameText.size() + valueText.size() > routelimits::MaxHeaderBytes)
             return refuse("a header is too long");

@@ -437,7 +437,13 @@ TEST_F(FlashNetworkTest, HostileCallersGetNothing) {
     EXPECT_EQ(Fetch("GET", open.Base() + "data"), "complete 200 answer=open") << "the page's own request";
     EXPECT_EQ(open.Count("/from-frame"), 0);
 
-    // An HTML movie posting the same request: the path is the SWF page's only.
+    // An HTML movie posting the same request: Flash's rules are the SWF
+    // page's only. To an HTML movie of another site, the server that granted
+    // every site is no site host: the client does not make the request (the
+    // page would make it under the engine's rules).
+    const std::string elsewhere = "http://127.0.0.2:1/";
+    GlobalUnit::HostUrl = elsewhere;
+    sitestorage::UseSite(QString::fromStdString(elsewhere));
     QFile html(folder.path() + QStringLiteral("/page.dll"));
     ASSERT_TRUE(html.open(QIODevice::WriteOnly));
     html.write(
