@@ -110,7 +110,14 @@ void MovieNetwork::Start(const QObject* owner, Rule rule, MovieRequest request, 
     job->idle.setSingleShot(true);
     connect(&job->idle, &QTimer::timeout, this,
             [this, id] { Refuse(id, MovieAnswer::Outcome::Failed, QStringLiteral("the answer stalled")); });
+    const bool elsewhere = rule == Rule::Site && !sitehosts::IsSiteHost(job->request.url, job->site);
     jobs_.emplace(id, std::move(job));
+    if (elsewhere) {
+        // Not the client's to make: told at once, from the event loop, without
+        // waiting for a turn behind the site's requests.
+        QTimer::singleShot(0, this, [this, id] { Run(id); });
+        return;
+    }
     int waitingOfOwner = 0;
     for (const JobId queued : queued_) {
         const Job* other = Find(queued);

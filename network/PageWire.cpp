@@ -20,6 +20,13 @@ bool IsTokenChar(char c) {
     return false;
 }
 
+bool IsAscii(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() > 0x7f)
+            return false;
+    return true;
+}
+
 // A header's name as HTTP spells one: a token, nothing that could end the line.
 bool IsHeaderName(const QByteArray& name) {
     if (name.isEmpty())
@@ -83,7 +90,7 @@ std::optional<MovieRequest> RequestFromPage(const QJsonObject& request, QString*
             return refuse("a header is too long");
         const QByteArray name = nameText.toLatin1();
         const auto value = HeaderValue(valueText);
-        if (nameText.size() != name.size() || !IsHeaderName(name) || !value)
+        if (!IsAscii(nameText) || !IsHeaderName(name) || !value)
             return refuse("a header is not one line of a name and a value");
         // The network stack's own headers, and the engine's, are never the movie's.
         if (flashaccess::IsForbiddenHeader(name))
@@ -96,9 +103,11 @@ std::optional<MovieRequest> RequestFromPage(const QJsonObject& request, QString*
     const QString text = body.toString();
     if (text.size() > routelimits::MaxRequestBodyText)
         return refuse("the request body is too large");
+    if (!IsAscii(text))
+        return refuse("the request body is not base64");
     const auto decoded =
         QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || text.toLatin1().size() != text.size())
+    if (!decoded)
         return refuse("the request body is not base64");
     if (decoded.decoded.size() > routelimits::MaxRequestBodyBytes)
         return refuse("the request body is too large");
