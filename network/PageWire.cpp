@@ -135,6 +135,7 @@ QJsonObject AnswerForPage(const MovieAnswer& answer) {
 
 QJsonObject LimitsForPage() {
     return QJsonObject{
+        {QLatin1String("maxBodyBytes"), double(routelimits::MaxRequestBodyBytes)},
         {QLatin1String("maxBodyText"), double(routelimits::MaxRequestBodyText)},
         {QLatin1String("maxHeaders"), double(routelimits::MaxRequestHeaders)},
         {QLatin1String("maxHeaderBytes"), double(routelimits::MaxHeaderBytes)},

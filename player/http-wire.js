@@ -48,6 +48,9 @@
     // The page's Request in the wire's form; rejects when over the caps.
     function encode(request) {
       return request.arrayBuffer().then(function (buffer) {
+        // Counted in bytes before it is encoded: the text's cap alone lets a
+        // byte or two more through.
+        if (buffer.byteLength > limits.maxBodyBytes) throw failure(request.url, 'the request body is too large');
         var headers = [];
         request.headers.forEach(function (value, name) { headers.push([name, value]); });
         var wire = { method: request.method, url: request.url, headers: headers,

@@ -249,4 +249,62 @@ TEST_F(MovieRouteTest, AnAnswerBeyondTheCapEndsOnceAndClosesItsConnection) {
     }
 }
 
+// The caps the client hands the page's scripts hold there: a body beyond
+// them never crosses the channel, and a request the bridge refuses is
+// answered at once with the reason, not left to the page's own time-out.
+TEST_F(MovieRouteTest, TheCapsHandedToThePageHoldThere) {
+    LoopbackHttp own([](const LoopbackHttp::Request& r) {
+        return LoopbackHttp::Answer{200, "text/plain", QByteArray::number(r.body.size())};
+    });
+    for (const KindCase& kind : Kinds) {
+        SCOPED_TRACE(kind.label);
+        Play(kind.kind, own.Base());
+        auto* bridge = player.findChild<MovieBridge*>();
+        int sent = 0;
+        const auto counted = QObject::connect(bridge, &MovieBridge::httpRequested, bridge,
+                                              [&sent](int, const QJsonObject&) { ++sent; });
+        const QString largest = QStringLiteral("new Uint8Array(%1)").arg(routelimits::MaxRequestBodyBytes);
+        const QString larger = QStringLiteral("new Uint8Array(%1)").arg(routelimits::MaxRequestBodyBytes + 1);
+        for (const auto& [body, expected] :
+             {std::pair{largest, QStringLiteral("200 false %1").arg(routelimits::MaxRequestBodyBytes)},
+              std::pair{larger, QStringLiteral("failed")}}) {
+            const int before = Count(QStringLiteral("row"));
+            player.View()->page()->runJavaScript(
+                QStringLiteral("fetch('%1size', {method: 'POST', credentials: 'include', body: %2})"
+                               ".then(function (r) { return r.text().then(function (t) {"
+                               "  fscommand('row', r.status + ' ' + r.redirected + ' ' + t); }); },"
+                               "  function () { fscommand('row', 'failed'); });")
+                    .arg(own.Base(), body),
+                QWebEngineScript::MainWorld);
+            ASSERT_TRUE(WaitFor(QStringLiteral("row"), before + 1));
+            EXPECT_EQ(Last(QStringLiteral("row")), expected);
+        }
+        EXPECT_EQ(sent, 1) << "a body beyond the cap crossed the channel";
+        EXPECT_EQ(own.requests.size(), 1u);
+        own.requests.clear();
+
+        // A request of the wire's form with a header too many, posted by the
+        // page itself: refused by the bridge at once, with its reason.
+        QElapsedTimer clock;
+        clock.start();
+        const int before = Count(QStringLiteral("refused"));
+        player.View()->page()->runJavaScript(
+            QStringLiteral(
+                "(function () { var id = 777; var headers = [];"
+                "for (var i = 0; i <= %2; ++i) headers.push(['X-H' + i, '1']);"
+                "window.addEventListener('message', function (e) {"
+                "  if (e.data && e.data.orvaneNetwork === id) fscommand('refused', e.data.answer.reason); });"
+                "window.postMessage({ orvaneBridge: 'httpRequest', args: [id, { method: 'GET',"
+                "  url: '%1size', headers: headers, body: '' }] }, '*'); })();")
+                .arg(own.Base())
+                .arg(routelimits::MaxRequestHeaders),
+            QWebEngineScript::MainWorld);
+        ASSERT_TRUE(WaitFor(QStringLiteral("refused"), before + 1));
+        EXPECT_EQ(Last(QStringLiteral("refused")), "too many headers");
+        EXPECT_LT(clock.elapsed(), routelimits::PageWaitMs);
+        EXPECT_EQ(sent, 1);
+        QObject::disconnect(counted);
+    }
+}
+
 } // namespace

@@ -195,6 +195,7 @@ TEST(PageWireTest, AnswersAndTheCapsAsThePageTakesThem) {
     }
 
     const QJsonObject limits = pagewire::LimitsForPage();
+    EXPECT_EQ(limits["maxBodyBytes"].toInteger(), routelimits::MaxRequestBodyBytes);
     EXPECT_EQ(limits["maxBodyText"].toInteger(), routelimits::MaxRequestBodyText);
     EXPECT_EQ(limits["maxHeaders"].toInteger(), routelimits::MaxRequestHeaders);
     EXPECT_EQ(limits["maxHeaderBytes"].toInteger(), routelimits::MaxHeaderBytes);
