@@ -36,18 +36,21 @@
       return new Promise(function (resolve, reject) {
         var id = nextRequest++;
         var timer = setTimeout(function () {
-          if (waiting.delete(id)) reject(HttpWire.failure(request.url, 'no answer'));
+          if (done()) reject(HttpWire.failure(request.url, 'no answer'));
         }, OrvaneLimits.pageWaitMs);
         function onAbort() {
-          if (!waiting.delete(id)) return;
+          if (done()) reject(aborted());
+        }
+        // Whether the request was still waiting; it waits no more.
+        function done() {
           clearTimeout(timer);
-          reject(aborted());
+          if (signal) signal.removeEventListener('abort', onAbort);
+          return waiting.delete(id);
         }
         if (signal) signal.addEventListener('abort', onAbort);
         waiting.set(id, {
           settle: function (answer) {
-            clearTimeout(timer);
-            if (signal) signal.removeEventListener('abort', onAbort);
+            done();
             if (answer.elsewhere && elsewhere) { resolve(elsewhere()); return; }
             if (!answer.answered) { reject(HttpWire.failure(request.url, answer.reason)); return; }
             try { resolve(HttpWire.response(answer)); } catch (e) { reject(HttpWire.failure(request.url, String(e))); }

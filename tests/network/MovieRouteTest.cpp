@@ -198,6 +198,18 @@ TEST_F(MovieRouteTest, ATricklingAnswerFailsAtItsTotalDeadline) {
         // The site's host at another port: the site's own server to both rules.
         Play(kind.kind, trickle.Base());
         MovieNetwork::Instance().SetDeadlines({3000, routelimits::IdleTimeMs});
+        // A fetch the page aborts ends for the page when it aborts it.
+        const int aborted = Count(QStringLiteral("aborted"));
+        player.View()->page()->runJavaScript(
+            QStringLiteral("(function () { var c = new AbortController();"
+                           "fetch('%1x', {credentials: 'include', signal: c.signal}).then("
+                           "  function () { fscommand('aborted', 'answered'); },"
+                           "  function (e) { fscommand('aborted', e.name); });"
+                           "setTimeout(function () { c.abort(); }, 200); })();")
+                .arg(trickle.Base()),
+            QWebEngineScript::MainWorld);
+        ASSERT_TRUE(WaitFor(QStringLiteral("aborted"), aborted + 1));
+        EXPECT_EQ(Last(QStringLiteral("aborted")), "AbortError");
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(Fetch(trickle.Base() + "x"), "failed");
