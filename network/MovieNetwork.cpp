@@ -94,8 +94,8 @@ MovieNetwork::Job* MovieNetwork::Find(JobId id) {
     return it == jobs_.end() ? nullptr : it->second.get();
 }
 
-void MovieNetwork::Start(const QObject* owner, Rule rule, MovieRequest request, std::vector<QUrl> siteOrigins,
-                         Done done) {
+MovieNetwork::JobId MovieNetwork::Start(const QObject* owner, Rule rule, MovieRequest request,
+                                        std::vector<QUrl> siteOrigins, Done done) {
     const JobId id = nextId_++;
     auto job = std::make_unique<Job>();
     job->owner = owner;
@@ -116,7 +116,7 @@ void MovieNetwork::Start(const QObject* owner, Rule rule, MovieRequest request, 
         // Not the client's to make: told at once, from the event loop, without
         // waiting for a turn behind the site's requests.
         QTimer::singleShot(0, this, [this, id] { Run(id); });
-        return;
+        return id;
     }
     int waitingOfOwner = 0;
     for (const JobId queued : queued_) {
@@ -128,12 +128,13 @@ void MovieNetwork::Start(const QObject* owner, Rule rule, MovieRequest request, 
         QTimer::singleShot(0, this, [this, id] {
             Refuse(id, MovieAnswer::Outcome::Failed, QStringLiteral("too many requests"));
         });
-        return;
+        return id;
     }
     queued_.push_back(id);
     // The first step runs from the event loop, so a request is never answered
     // before Start returns.
     QTimer::singleShot(0, this, [this] { Pump(); });
+    return id;
 }
 
 void MovieNetwork::Pump() {
@@ -413,6 +414,18 @@ void MovieNetwork::Finish(JobId id, MovieAnswer answer) {
     job.reset();
     if (done)
         done(answer);
+    QTimer::singleShot(0, this, [this] { Pump(); });
+}
+
+void MovieNetwork::Cancel(JobId id) {
+    const auto it = jobs_.find(id);
+    if (it == jobs_.end())
+        return;
+    std::unique_ptr<Job> job = std::move(it->second);
+    jobs_.erase(it);
+    Drop(job->reply, this);
+    if (job->running && --running_[job->owner] <= 0)
+        running_.remove(job->owner);
     QTimer::singleShot(0, this, [this] { Pump(); });
 }
 

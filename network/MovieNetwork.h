@@ -69,18 +69,21 @@ class MovieNetwork : public QObject {
     Deadlines CurrentDeadlines() const { return deadlines_; }
 
     using Done = std::function<void(const MovieAnswer&)>;
+    using JobId = quint64;
     // Performs request for owner (a movie's player) under rule, for a site
     // whose own addresses are siteOrigins. done runs exactly once, later, on
-    // this thread, unless the owner's requests are cancelled first.
-    void Start(const QObject* owner, Rule rule, MovieRequest request, std::vector<QUrl> siteOrigins,
-               Done done);
+    // this thread, unless the request is cancelled first.
+    JobId Start(const QObject* owner, Rule rule, MovieRequest request, std::vector<QUrl> siteOrigins,
+                Done done);
+    // Drops the request (the page gave up on it) and closes its connection;
+    // its done never runs. Nothing happens for one that has ended.
+    void Cancel(JobId id);
     // Drops every request of owner; their done never runs.
     void CancelAll(const QObject* owner);
 
   private:
     struct Job;
     struct PolicyEntry;
-    using JobId = quint64;
 
     explicit MovieNetwork(QObject* parent);
     ~MovieNetwork() override;

@@ -28,12 +28,15 @@ class MovieBridge : public QObject {
     // answer goes back under the same id through httpAnswered.
     Q_INVOKABLE void httpRequest(int id, const QJsonObject& request) { emit httpRequested(id, request); }
     void Answer(int id, const QJsonObject& answer) { emit httpAnswered(id, answer); }
+    // The page gave up on that request (its fetch was aborted).
+    Q_INVOKABLE void httpCancel(int id) { emit httpCancelled(id); }
 
   signals:
     void commandSent(const QString& command, const QString& args);
     void callbackAdded(const QString& name);
     void httpRequested(int id, const QJsonObject& request);
     void httpAnswered(int id, const QJsonObject& answer);
+    void httpCancelled(int id);
 };
 
 // Script run in the movie's document before the movie's own scripts, in the

@@ -25,6 +25,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
+#include <memory>
 
 namespace {
 constexpr qsizetype StageProbeBytes = 64 * 1024;
@@ -91,14 +92,22 @@ void WebMoviePlayer::EnsureView() {
 
     connect(bridge_, &MovieBridge::commandSent, this, &WebMoviePlayer::Dispatch);
     connect(bridge_, &MovieBridge::httpRequested, this, &WebMoviePlayer::Fetch);
+    connect(bridge_, &MovieBridge::httpCancelled, this, [this](int id) {
+        const auto it = requests_.constFind(id);
+        if (it == requests_.constEnd())
+            return;
+        const MovieNetwork::JobId job = it.value();
+        requests_.erase(it);
+        if (auto* network = MovieNetwork::Existing())
+            network->Cancel(job);
+    });
     connect(bridge_, &MovieBridge::callbackAdded, this,
             [this](const QString& name) { callbacks_.insert(name); });
     // A new document starts without callbacks, whatever the old one
     // registered, and gets no answer to the old one's requests.
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         callbacks_.clear();
-        if (auto* network = MovieNetwork::Existing())
-            network->CancelAll(this);
+        CancelRequests();
     });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (!HasMovie())
@@ -110,8 +119,7 @@ void WebMoviePlayer::EnsureView() {
 }
 
 WebMoviePlayer::~WebMoviePlayer() {
-    if (auto* network = MovieNetwork::Existing())
-        network->CancelAll(this);
+    CancelRequests();
     if (movieUrl_.isValid())
         moviescheme::Forget(movieUrl_);
 }
@@ -151,8 +159,7 @@ void WebMoviePlayer::SetMovie(const QString& path) {
 
 void WebMoviePlayer::Unload(Blank blank) {
     state_ = State::Empty;
-    if (auto* network = MovieNetwork::Existing())
-        network->CancelAll(this);
+    CancelRequests();
     callbacks_.clear();
     pending_.clear();
     stage_ = QSize();
@@ -257,11 +264,25 @@ void WebMoviePlayer::Fetch(int id, const QJsonObject& request) {
     }
     MovieNetwork& network = MovieNetwork::Instance();
     network.SetUserAgent(page_->profile()->httpUserAgent().toUtf8());
-    QPointer<MovieBridge> bridge = bridge_;
-    network.Start(this, rule, std::move(*parsed), SiteOrigins(), [bridge, id](const MovieAnswer& answer) {
-        if (bridge)
-            bridge->Answer(id, pagewire::AnswerForPage(answer));
-    });
+    QPointer<WebMoviePlayer> self = this;
+    // done runs later than Start returns, so the route's id is known by then.
+    auto job = std::make_shared<MovieNetwork::JobId>(0);
+    *job = network.Start(this, rule, std::move(*parsed), SiteOrigins(),
+                         [self, id, job](const MovieAnswer& answer) {
+                             if (!self)
+                                 return;
+                             // A page that used an id twice keeps the newer request's entry.
+                             if (self->requests_.value(id) == *job)
+                                 self->requests_.remove(id);
+                             self->bridge_->Answer(id, pagewire::AnswerForPage(answer));
+                         });
+    requests_.insert(id, *job);
+}
+
+void WebMoviePlayer::CancelRequests() {
+    requests_.clear();
+    if (auto* network = MovieNetwork::Existing())
+        network->CancelAll(this);
 }
 
 std::vector<QUrl> WebMoviePlayer::SiteOrigins() const {

@@ -33,7 +33,9 @@
       var why = HttpWire.fault(args[1]);
       if (why) answer(args[0], { answered: false, reason: why, url: '' });
       else call('httpRequest', [args[0], HttpWire.copy(args[1])]);
-    }
+    } else if (data.orvaneBridge === 'httpCancel' && Number.isSafeInteger(args[0]) && args[0] > 0 &&
+               args[0] <= 0x7fffffff)
+      call('httpCancel', [args[0]]);
   });
   function connect() {
     if (!(window.qt && window.qt.webChannelTransport)) { setTimeout(connect, 5); return; }

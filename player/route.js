@@ -38,8 +38,11 @@
         var timer = setTimeout(function () {
           if (done()) reject(HttpWire.failure(request.url, 'no answer'));
         }, OrvaneLimits.pageWaitMs);
+        // The client lets go of the request too, and of its connection.
         function onAbort() {
-          if (done()) reject(aborted());
+          if (!done()) return;
+          window.postMessage({ orvaneBridge: 'httpCancel', args: [id] }, '*');
+          reject(aborted());
         }
         // Whether the request was still waiting; it waits no more.
         function done() {

@@ -197,8 +197,8 @@ TEST_F(MovieRouteTest, ATricklingAnswerFailsAtItsTotalDeadline) {
                              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
         // The site's host at another port: the site's own server to both rules.
         Play(kind.kind, trickle.Base());
-        MovieNetwork::Instance().SetDeadlines({3000, routelimits::IdleTimeMs});
-        // A fetch the page aborts ends for the page when it aborts it.
+        // A fetch the page aborts ends for the page when it aborts it, and
+        // the client lets go of it then too, long before its deadline.
         const int aborted = Count(QStringLiteral("aborted"));
         player.View()->page()->runJavaScript(
             QStringLiteral("(function () { var c = new AbortController();"
@@ -210,6 +210,9 @@ TEST_F(MovieRouteTest, ATricklingAnswerFailsAtItsTotalDeadline) {
             QWebEngineScript::MainWorld);
         ASSERT_TRUE(WaitFor(QStringLiteral("aborted"), aborted + 1));
         EXPECT_EQ(Last(QStringLiteral("aborted")), "AbortError");
+        EXPECT_TRUE(testsupport::WaitForEvents([&] { return trickle.Closed() == 1; }, WaitMs))
+            << "the aborted request's connection was left open";
+        MovieNetwork::Instance().SetDeadlines({3000, routelimits::IdleTimeMs});
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(Fetch(trickle.Base() + "x"), "failed");
