@@ -1,5 +1,5 @@
 // What a SWF movie's http costs through the client (the page's
-// flash-network.js, the bridge, FlashNetwork, back) beside the engine's own
+// flash-network.js, the bridge, MovieNetwork, back) beside the engine's own
 // fetch, on loopback: the same small answer asked for one request after the
 // other from the SWF page, by the engine's fetch to a server that allows the
 // page's origin (CORS) and by the page's fetch, which goes through the

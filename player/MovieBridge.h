@@ -22,36 +22,33 @@ class MovieBridge : public QObject {
         emit commandSent(command.left(MaxText), args.left(MaxText));
     }
     Q_INVOKABLE void addCallback(const QString& name) { emit callbackAdded(name.left(MaxText)); }
-    // A fetch of the movie's with the site's session (see SiteRequests).
-    Q_INVOKABLE void request(double id, const QString& method, const QString& url, const QString& body,
-                             const QString& contentType) {
-        emit requestSent(qint64(id), method.left(MaxText), url.left(MaxText), body.left(MaxText),
-                         contentType.left(MaxText));
-    }
-    // A SWF movie's http request (player/swf/flash-network.js); the player
-    // decides whether the page may ask at all (FlashNetwork performs it), and
-    // the answer goes back under the same id through httpAnswered.
+    // A movie's http request (player/route.js, in the wire form of
+    // network/PageWire); the player decides whether the page may ask at all
+    // and under which rule (network/MovieNetwork performs it), and the
+    // answer goes back under the same id through httpAnswered.
     Q_INVOKABLE void httpRequest(int id, const QJsonObject& request) { emit httpRequested(id, request); }
     void Answer(int id, const QJsonObject& answer) { emit httpAnswered(id, answer); }
+    // The page gave up on that request (its fetch was aborted).
+    Q_INVOKABLE void httpCancel(int id) { emit httpCancelled(id); }
 
   signals:
     void commandSent(const QString& command, const QString& args);
     void callbackAdded(const QString& name);
-    void requestSent(qint64 id, const QString& method, const QString& url, const QString& body,
-                     const QString& contentType);
     void httpRequested(int id, const QJsonObject& request);
     void httpAnswered(int id, const QJsonObject& answer);
+    void httpCancelled(int id);
 };
 
 // Script run in the movie's document before the movie's own scripts, in the
 // page's world: defines fscommand and ExternalInterface, which post their
-// traffic to the bridge's world. Calls into the movie go through
-// window.__orvaneInvoke(name, args); answers to the session's requests
-// through window.__orvaneAnswer(id, status, contentType, body). siteOrigin is
-// the site's server whose credentialed fetches go through the client (empty:
-// none). Its text is player/bootstrap.js.
-QString MovieBootstrapScript(const QString& siteOrigin);
+// traffic to the bridge's world, and the page's half of the movies' http
+// route (player/http-wire.js, player/route.js), which takes a SWF page's
+// requests (window.__orvaneHttp) and an HTML movie's fetches with
+// credentials. Calls into the movie go through window.__orvaneInvoke(name,
+// args). The route's caps come with it, from the client. Its text is
+// player/bootstrap.js and the route's files.
+QString MovieBootstrapScript();
 // Script run in the bridge's world of the same document: the web channel,
 // which passes the movie's traffic on, queued until the channel is up. Its
-// own part is player/bridge.js.
+// own part is player/bridge.js, with the wire's checks (player/http-wire.js).
 QString MovieBridgeScript();

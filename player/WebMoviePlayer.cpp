@@ -2,12 +2,12 @@
 
 #include "contracts/InvokeParser.h"
 #include "contracts/SwfFile.h"
-#include "player/FlashNetwork.h"
+#include "network/MovieNetwork.h"
+#include "network/PageWire.h"
 #include "player/MovieBridge.h"
 #include "player/MoviePage.h"
 #include "player/MovieScheme.h"
 #include "player/MovieStage.h"
-#include "player/SiteRequests.h"
 #include "session/SiteStorage.h"
 #include "state/FailureHook.h"
 #include "state/GlobalUnit.h"
@@ -25,6 +25,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
+#include <memory>
 
 namespace {
 constexpr qsizetype StageProbeBytes = 64 * 1024;
@@ -73,7 +74,7 @@ void WebMoviePlayer::EnsureView() {
     page_->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
     const std::pair<QString, QWebEngineScript::ScriptWorldId> scripts[] = {
         {MovieBridgeScript(), QWebEngineScript::ApplicationWorld},
-        {MovieBootstrapScript(sitestorage::SiteOrigin()), QWebEngineScript::MainWorld},
+        {MovieBootstrapScript(), QWebEngineScript::MainWorld},
     };
     for (const auto& [source, world] : scripts) {
         QWebEngineScript script;
@@ -91,32 +92,22 @@ void WebMoviePlayer::EnsureView() {
 
     connect(bridge_, &MovieBridge::commandSent, this, &WebMoviePlayer::Dispatch);
     connect(bridge_, &MovieBridge::httpRequested, this, &WebMoviePlayer::Fetch);
+    connect(bridge_, &MovieBridge::httpCancelled, this, [this](int id) {
+        const auto it = requests_.constFind(id);
+        if (it == requests_.constEnd())
+            return;
+        const MovieNetwork::JobId job = it.value();
+        requests_.erase(it);
+        if (auto* network = MovieNetwork::Existing())
+            network->Cancel(job);
+    });
     connect(bridge_, &MovieBridge::callbackAdded, this,
             [this](const QString& name) { callbacks_.insert(name); });
-    requests_ = new SiteRequests(
-        sitestorage::SiteOrigin(),
-        [this](qint64 id, const SiteRequests::Answer& answer) {
-            const QJsonArray args{double(id), answer.status, answer.contentType, answer.body};
-            const QString json = QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact));
-            page_->runJavaScript(QStringLiteral("window.__orvaneAnswer.apply(null, %1);").arg(json),
-                                 QWebEngineScript::MainWorld);
-        },
-        this);
-    connect(bridge_, &MovieBridge::requestSent, this,
-            [this](qint64 id, const QString& method, const QString& url, const QString& body,
-                   const QString& contentType) {
-                // Only the movie's own document uses the session.
-                if (!HasMovie() || !page_->IsMovieDocument(page_->url()))
-                    return;
-                requests_->Start(id, method, url, body, contentType);
-            });
     // A new document starts without callbacks, whatever the old one
     // registered, and gets no answer to the old one's requests.
     connect(page_, &QWebEnginePage::loadStarted, this, [this] {
         callbacks_.clear();
-        requests_->AbortAll();
-        if (auto* network = FlashNetwork::Existing())
-            network->CancelAll(this);
+        CancelRequests();
     });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (!HasMovie())
@@ -128,8 +119,7 @@ void WebMoviePlayer::EnsureView() {
 }
 
 WebMoviePlayer::~WebMoviePlayer() {
-    if (auto* network = FlashNetwork::Existing())
-        network->CancelAll(this);
+    CancelRequests();
     if (movieUrl_.isValid())
         moviescheme::Forget(movieUrl_);
 }
@@ -169,8 +159,7 @@ void WebMoviePlayer::SetMovie(const QString& path) {
 
 void WebMoviePlayer::Unload(Blank blank) {
     state_ = State::Empty;
-    if (auto* network = FlashNetwork::Existing())
-        network->CancelAll(this);
+    CancelRequests();
     callbacks_.clear();
     pending_.clear();
     stage_ = QSize();
@@ -181,7 +170,6 @@ void WebMoviePlayer::Unload(Blank blank) {
     update();
     if (view_ == nullptr)
         return;
-    requests_->AbortAll();
     view_->hide();
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
     page_->SetMovie(QUrl());
@@ -253,27 +241,48 @@ void WebMoviePlayer::Dispatch(const QString& command, const QString& args) {
 }
 
 void WebMoviePlayer::Fetch(int id, const QJsonObject& request) {
-    // Only the SWF page of the movie being played reaches the network this
-    // way: an HTML movie keeps the engine's rules, and a page that is not
-    // this movie's gets no answer at all.
-    if (!IsSwf() || page_->url() != moviescheme::SwfPageUrl(movieUrl_))
+    // The rule is the client's to choose, by what the view shows: the SWF
+    // page of the movie being played asks under Flash's rules, an HTML
+    // movie's own document under the site's. Any other page (a document of
+    // an earlier load, a page the movie is not) gets no answer at all, and
+    // a new page cancels what the last one asked.
+    MovieNetwork::Rule rule;
+    if (IsSwf() && page_->url() == moviescheme::SwfPageUrl(movieUrl_))
+        rule = MovieNetwork::Rule::Flash;
+    else if (HasMovie() && !swf_ && page_->IsMovieDocument(page_->url()))
+        rule = MovieNetwork::Rule::Site;
+    else
         return;
     QString why;
-    auto parsed = FlashNetwork::RequestFromPage(request, &why);
+    auto parsed = pagewire::RequestFromPage(request, &why);
     if (!parsed) {
-        FlashAnswer refused;
-        refused.outcome = FlashAnswer::Outcome::Refused;
+        MovieAnswer refused;
+        refused.outcome = MovieAnswer::Outcome::Refused;
         refused.reason = why;
-        bridge_->Answer(id, FlashNetwork::AnswerForPage(refused));
+        bridge_->Answer(id, pagewire::AnswerForPage(refused));
         return;
     }
-    FlashNetwork& network = FlashNetwork::Instance();
+    MovieNetwork& network = MovieNetwork::Instance();
     network.SetUserAgent(page_->profile()->httpUserAgent().toUtf8());
-    QPointer<MovieBridge> bridge = bridge_;
-    network.Start(this, std::move(*parsed), SiteOrigins(), [bridge, id](const FlashAnswer& answer) {
-        if (bridge)
-            bridge->Answer(id, FlashNetwork::AnswerForPage(answer));
-    });
+    QPointer<WebMoviePlayer> self = this;
+    // done runs later than Start returns, so the route's id is known by then.
+    auto job = std::make_shared<MovieNetwork::JobId>(0);
+    *job = network.Start(this, rule, std::move(*parsed), SiteOrigins(),
+                         [self, id, job](const MovieAnswer& answer) {
+                             if (!self)
+                                 return;
+                             // A page that used an id twice keeps the newer request's entry.
+                             if (self->requests_.value(id) == *job)
+                                 self->requests_.remove(id);
+                             self->bridge_->Answer(id, pagewire::AnswerForPage(answer));
+                         });
+    requests_.insert(id, *job);
+}
+
+void WebMoviePlayer::CancelRequests() {
+    requests_.clear();
+    if (auto* network = MovieNetwork::Existing())
+        network->CancelAll(this);
 }
 
 std::vector<QUrl> WebMoviePlayer::SiteOrigins() const {

@@ -5,6 +5,7 @@
 // the client's own plays with the SWF runtime; the bridge is the same.
 #include "contracts/MoviePlayer.h"
 
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
@@ -20,7 +21,6 @@ class QWebEngineView;
 class QWebChannel;
 class MovieBridge;
 class MoviePage;
-class SiteRequests;
 
 class WebMoviePlayer : public QWidget, public IMoviePlayer {
     Q_OBJECT
@@ -63,15 +63,14 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     void PlaceView();
     void Dispatch(const QString& command, const QString& args);
     void Fetch(int id, const QJsonObject& request);
+    // A new page, a new movie or the player's end: no answer reaches another document.
+    void CancelRequests();
     std::vector<QUrl> SiteOrigins() const;
 
     QWebEngineView* view_ = nullptr;
     MoviePage* page_ = nullptr;
     QWebChannel* channel_ = nullptr;
     MovieBridge* bridge_ = nullptr;
-    // The movie's fetches with the site's session; their answers go to the
-    // document that asked only.
-    SiteRequests* requests_ = nullptr;
 
     State state_ = State::Empty;
     QString moviePath_;
@@ -82,6 +81,8 @@ class WebMoviePlayer : public QWidget, public IMoviePlayer {
     // The picture shown while Frozen (null when the view was not on screen).
     QPixmap frozenFrame_;
     QSet<QString> callbacks_;
+    // The page's requests under way: the page's id, the route's.
+    QHash<int, quint64> requests_;
 
     // Commands that arrived while a handler was still running (a handler may
     // open a message box, whose event loop would otherwise deliver them).

@@ -3,32 +3,21 @@
   // on what the movie's world posts to this same window, capped, in order,
   // queued until the channel is up; messages from frames, other windows or
   // other origins are not the movie's and are dropped.
-  var MaxText = 262144; // keep in step with MovieBridge.h
-  // A request's body in base64: FlashNetwork::MaxRequestBodyBytes, kept in step.
-  var MaxBodyText = Math.ceil(4 * 1024 * 1024 / 3) * 4;
+  var MaxText = OrvaneLimits.maxText;
   var queue = [];
   var bridge = null;
   function text(value) {
     value = typeof value === 'string' ? value : '';
     return value.length > MaxText ? value.slice(0, MaxText) : value;
   }
-  // Only plain texts of bounded size travel; the client checks them again.
-  function httpRequest(value) {
-    if (!value || typeof value !== 'object') return null;
-    var body = typeof value.body === 'string' ? value.body : '';
-    if (body.length > MaxBodyText || typeof value.url !== 'string' || value.url.length > MaxText) return null;
-    var headers = [];
-    if (Array.isArray(value.headers))
-      for (var i = 0; i < value.headers.length && i < 64; ++i) {
-        var pair = value.headers[i];
-        if (Array.isArray(pair) && typeof pair[0] === 'string' && typeof pair[1] === 'string')
-          headers.push([text(pair[0]), text(pair[1])]);
-      }
-    return { method: text(value.method), url: value.url, headers: headers, body: body };
-  }
   function call(method, args) {
     if (bridge) bridge[method].apply(bridge, args);
     else queue.push([method, args]);
+  }
+  // Answers of the movies' http go to the page's own world
+  // (player/route.js), to this window only.
+  function answer(id, value) {
+    window.postMessage({ orvaneNetwork: id, answer: value }, '*');
   }
   window.addEventListener('message', function (event) {
     var data = event.data;
@@ -37,12 +26,16 @@
     var args = Array.isArray(data.args) ? data.args : [];
     if (data.orvaneBridge === 'fscommand') call('fscommand', [text(args[0]), text(args[1])]);
     else if (data.orvaneBridge === 'addCallback') call('addCallback', [text(args[0])]);
-    else if (data.orvaneBridge === 'request' && typeof args[0] === 'number')
-      call('request', [args[0], text(args[1]), text(args[2]), text(args[3]), text(args[4])]);
-    else if (data.orvaneBridge === 'httpRequest') {
-      var request = httpRequest(args[1]);
-      if (request && Number.isSafeInteger(args[0])) call('httpRequest', [args[0], request]);
-    }
+    else if (data.orvaneBridge === 'httpRequest' && Number.isSafeInteger(args[0]) && args[0] > 0 &&
+             args[0] <= 0x7fffffff) {
+      // Only requests of the wire's shape within its caps cross the channel;
+      // any other is refused here, so the page learns of it at once.
+      var why = HttpWire.fault(args[1]);
+      if (why) answer(args[0], { answered: false, reason: why, url: '' });
+      else call('httpRequest', [args[0], HttpWire.copy(args[1])]);
+    } else if (data.orvaneBridge === 'httpCancel' && Number.isSafeInteger(args[0]) && args[0] > 0 &&
+               args[0] <= 0x7fffffff)
+      call('httpCancel', [args[0]]);
   });
   function connect() {
     if (!(window.qt && window.qt.webChannelTransport)) { setTimeout(connect, 5); return; }
@@ -50,11 +43,7 @@
       var waiting = queue;
       queue = [];
       bridge = channel.objects.orvane;
-      // Answers to a SWF movie's http requests go to the page's own world
-      // (player/swf/flash-network.js), to this window only.
-      bridge.httpAnswered.connect(function (id, answer) {
-        window.postMessage({ orvaneNetwork: id, answer: answer }, '*');
-      });
+      bridge.httpAnswered.connect(answer);
       for (var i = 0; i < waiting.length; ++i) bridge[waiting[i][0]].apply(bridge, waiting[i][1]);
     });
   }

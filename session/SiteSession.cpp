@@ -3,6 +3,8 @@
 #include "session/SessionCookieJar.h"
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -91,6 +93,19 @@ QNetworkCookieJar* SiteSession::Jar() {
     for (const QNetworkCookie& cookie : std::as_const(cookies_))
         Set(*m, cookie);
     return m->jar;
+}
+
+QNetworkAccessManager* SiteSession::Network() {
+    if (network_ == nullptr) {
+        network_ = new QNetworkAccessManager(this);
+        // Redirects are the caller's to follow, one checked hop at a time.
+        network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        QNetworkCookieJar* jar = Jar();
+        network_->setCookieJar(jar);
+        // The manager took the jar; the session keeps it.
+        jar->setParent(this);
+    }
+    return network_;
 }
 
 void SiteSession::Added(Member& from, const QNetworkCookie& cookie) {

@@ -1,6 +1,8 @@
 #pragma once
 // The site's session: one cookie store for every web view of the client and
-// for the movies' own network path, in memory, for the run of the program.
+// for the movies' own network path, in memory, for the run of the program,
+// and the network stack of that path (a network access manager with the
+// session's jar), as a browser's session owns its windows' network.
 //
 // The engine keeps cookies per profile and two profiles never share them, so
 // the session holds what each member's store set or dropped and brings every
@@ -17,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+class QNetworkAccessManager;
 class QNetworkCookieJar;
 class QWebEngineCookieStore;
 class QWebEngineProfile;
@@ -39,6 +42,10 @@ class SiteSession : public QObject {
     // a network access manager with setCookieJar, then give it back its
     // parent: QNetworkAccessManager takes the jar's ownership).
     QNetworkCookieJar* Jar();
+    // The network access manager every request the client makes for a movie
+    // goes through (network/MovieNetwork), with Jar() as its cookie jar; made
+    // here and nowhere else. It follows no redirect by itself.
+    QNetworkAccessManager* Network();
 
     // What the session holds now.
     QList<QNetworkCookie> Cookies() const { return cookies_.values(); }
@@ -70,4 +77,5 @@ class SiteSession : public QObject {
     std::vector<std::unique_ptr<Member>> members_;
     // By identity (name, domain, path).
     QHash<QByteArray, QNetworkCookie> cookies_;
+    QNetworkAccessManager* network_ = nullptr;
 };

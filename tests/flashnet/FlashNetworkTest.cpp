@@ -4,10 +4,10 @@
 // ActionScript 3 movie get from the site's own servers, from servers whose
 // policy allows the site, and from the rest; answers as Flash gave them; and
 // what a hostile page or server gets.
-#include "player/FlashNetwork.h"
 #include "EraServer.h"
 #include "NetProbeAs2.h"
 #include "StreamServer.h"
+#include "network/RouteLimits.h"
 #include "player/WebMoviePlayer.h"
 #include "session/SiteStorage.h"
 #include "state/GlobalUnit.h"
@@ -294,7 +294,7 @@ TEST_F(FlashNetworkTest, AnswersAsFlashGaveThem) {
     EXPECT_EQ(Fetch("POST", base + "post-to-open", "v=x"), "complete 200 answer=open")
         << "303 goes on as a GET";
     EXPECT_TRUE(Fetch("GET", base + "loop").startsWith("ioError")) << "redirects are capped";
-    EXPECT_LE(own.Count("/loop"), FlashNetwork::MaxRedirects + 1);
+    EXPECT_LE(own.Count("/loop"), routelimits::MaxRedirects + 1);
     // Headers of the movie's own go to a foreign server only where its policy names them.
     EXPECT_TRUE(Fetch("GET", open.Base() + "data", {}, "vars", "text", "B1").startsWith("ioError"));
     EXPECT_EQ(Fetch("GET", headers.Base() + "data", {}, "vars", "text", "B1"), "complete 200 answer=headers");
@@ -337,8 +337,8 @@ TEST_F(FlashNetworkTest, PoliciesAreAskedForOncePerRun) {
     EXPECT_EQ(late.Count("/crossdomain.xml"), 1);
     QElapsedTimer clock;
     clock.start();
-    (void)testsupport::WaitForEvents([&] { return clock.elapsed() > FlashNetwork::PolicyRetryMs + 500; },
-                                     FlashNetwork::PolicyRetryMs + 5000);
+    (void)testsupport::WaitForEvents([&] { return clock.elapsed() > routelimits::PolicyRetryMs + 500; },
+                                     routelimits::PolicyRetryMs + 5000);
     EXPECT_EQ(Fetch("GET", url), "complete 200 answer=late") << "and asked for again after it";
     EXPECT_EQ(Fetch("GET", url), "complete 200 answer=late");
     EXPECT_EQ(late.Count("/crossdomain.xml"), 2);
@@ -374,11 +374,11 @@ TEST_F(FlashNetworkTest, ManyRequestsTakeTurns) {
                                        QStringLiteral("vars"),
                                        QStringLiteral("text"),
                                        {}});
-    ASSERT_TRUE(WaitFor(QStringLiteral("net"), Requests, FlashNetwork::AnswerTimeMs));
+    ASSERT_TRUE(WaitFor(QStringLiteral("net"), Requests, routelimits::AnswerTimeMs));
     for (const auto& c : commands)
         if (c.first == u"net")
             EXPECT_EQ(c.second, "complete 200 slow");
-    EXPECT_LE(most.load(), FlashNetwork::MaxConcurrentRequests);
+    EXPECT_LE(most.load(), routelimits::MaxConcurrentRequests);
     EXPECT_GT(most.load(), 1) << "the requests took turns one by one";
 }
 
@@ -437,7 +437,13 @@ TEST_F(FlashNetworkTest, HostileCallersGetNothing) {
     EXPECT_EQ(Fetch("GET", open.Base() + "data"), "complete 200 answer=open") << "the page's own request";
     EXPECT_EQ(open.Count("/from-frame"), 0);
 
-    // An HTML movie posting the same request: the path is the SWF page's only.
+    // An HTML movie posting the same request: Flash's rules are the SWF
+    // page's only. To an HTML movie of another site, the server that granted
+    // every site is no site host: the client does not make the request (the
+    // page would make it under the engine's rules).
+    const std::string elsewhere = "http://127.0.0.2:1/";
+    GlobalUnit::HostUrl = elsewhere;
+    sitestorage::UseSite(QString::fromStdString(elsewhere));
     QFile html(folder.path() + QStringLiteral("/page.dll"));
     ASSERT_TRUE(html.open(QIODevice::WriteOnly));
     html.write(
@@ -466,7 +472,7 @@ TEST_F(FlashNetworkTest, HugeSlowAndBrokenAnswersFailWithinTheCaps) {
     // Declares more than the cap; streams without end, declared or not, as
     // fast as it can; a byte a second without end.
     StreamServer declared(StreamServer::Pace::Fast,
-                          plain + "Content-Length: " + std::to_string(FlashNetwork::MaxAnswerBytes * 2) +
+                          plain + "Content-Length: " + std::to_string(routelimits::MaxAnswerBytes * 2) +
                               "\r\n\r\n");
     StreamServer endless(StreamServer::Pace::Fast, plain + "Connection: close\r\n\r\n");
     StreamServer trickle(StreamServer::Pace::Trickle, plain + "Connection: close\r\n\r\n");
@@ -499,7 +505,7 @@ TEST_F(FlashNetworkTest, HugeSlowAndBrokenAnswersFailWithinTheCaps) {
         last = clock.elapsed();
     });
     watch.start(20);
-    const int answerWait = FlashNetwork::AnswerTimeMs + WaitMs;
+    const int answerWait = routelimits::AnswerTimeMs + WaitMs;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         // The answer servers are the site's own (its settings' base address

@@ -2,12 +2,14 @@
 // movie of either kind by a servlet-like server on loopback, reaches the
 // site's report pages and the movies' own network path; another site's
 // pages, a foreign page and a file: page get none of it.
+#include "network/RouteLimits.h"
 #include "player/MoviePage.h"
 #include "player/MovieScheme.h"
 #include "reports/ReportBrowser.h"
 #include "reports/ReportPage.h"
 #include "session/SiteSession.h"
 #include "session/SiteStorage.h"
+#include "state/GlobalUnit.h"
 #include "tests/player/MovieTestSupport.h"
 #include "tests/support/EventWait.h"
 
@@ -50,7 +52,9 @@ class ServletSite {
             headers << "Access-Control-Allow-Credentials: true";
         const QByteArray cookie = r.headers.value("cookie");
         if (r.path.startsWith("/casino/login.jsp")) {
-            session = "S" + QByteArray::number(++logins_) + "X" + QByteArray::number(quintptr(this), 16);
+            // Unique over the run: servers of later cases may sit where earlier ones were.
+            static int logins = 0;
+            session = "S" + QByteArray::number(++logins) + "X" + QByteArray::number(quintptr(this), 16);
             headers << "Set-Cookie: JSESSIONID=" + session + "; Path=/";
             return {200, "text/plain", "ok", headers};
         }
@@ -65,7 +69,7 @@ class ServletSite {
         if (r.path.startsWith("/away"))
             return {302, "text/plain", awayTo, headers};
         if (r.path.startsWith("/huge"))
-            return {200, "text/plain", QByteArray(9 * 1024 * 1024, 'x'), headers};
+            return {200, "text/plain", QByteArray(routelimits::MaxAnswerBytes + 1, 'x'), headers};
         if (r.path.startsWith("/binary"))
             return {200, "application/octet-stream", r.body, headers};
         if (r.path.startsWith("/probe")) {
@@ -74,7 +78,6 @@ class ServletSite {
         }
         return {404, "text/plain", "", headers};
     }
-    int logins_ = 0;
 };
 
 ServletSite* site = nullptr;
@@ -207,36 +210,121 @@ TEST(SessionRouteTest, OnlyTheSitesServerIsReachedThroughTheClient) {
     const QByteArray base = site->Base().toUtf8();
     const QByteArray other = otherSite->Base().toUtf8();
     site->awayTo = other + "probe-redirected";
-    player.SetMovie(
-        fixtures.Write(QStringLiteral("movie/route.dll"),
-                       "<!DOCTYPE html><html><body><script>\n"
-                       "window.postMessage({orvaneBridge: 'request', args: [424242, 'GET', '" +
-                           other +
-                           "probe-forged', '', '']}, '*');\n"
-                           "function ask(name, url, init) {\n"
-                           "  init = init || {}; init.credentials = 'include';\n"
-                           "  return fetch(url, init).then(function (r) { return r.arrayBuffer(); })\n"
-                           "    .then(function (b) { fscommand(name, String(b.byteLength) + ' ' +\n"
-                           "      Array.prototype.join.call(new Uint8Array(b.slice(0, 4)), ',')); },\n"
-                           "          function () { fscommand(name, 'failed'); });\n"
-                           "}\n"
-                           "ask('away', '" +
-                           base +
-                           "away')\n"
-                           ".then(function () { return ask('huge', '" +
-                           base +
-                           "huge'); })\n"
-                           ".then(function () { return ask('binary', '" +
-                           base +
-                           "binary', {method: 'POST', body: new Uint8Array([0, 255, 128, 10, 13])}); })\n"
-                           ".then(function () { fscommand('done', ''); });\n"
-                           "</script></body></html>"));
+    player.SetMovie(fixtures.Write(
+        QStringLiteral("movie/route.dll"),
+        "<!DOCTYPE html><html><body><script>\n"
+        "window.postMessage({orvaneBridge: 'httpRequest', args: [424242, {method: 'GET', url: '" +
+            other +
+            "probe-forged', headers: [], body: ''}]}, '*');\n"
+            "function ask(name, url, init) {\n"
+            "  init = init || {}; init.credentials = 'include';\n"
+            "  return fetch(url, init).then(function (r) { return r.arrayBuffer(); })\n"
+            "    .then(function (b) { fscommand(name, String(b.byteLength) + ' ' +\n"
+            "      Array.prototype.join.call(new Uint8Array(b.slice(0, 4)), ',')); },\n"
+            "          function () { fscommand(name, 'failed'); });\n"
+            "}\n"
+            "ask('away', '" +
+            base +
+            "away')\n"
+            ".then(function () { return ask('huge', '" +
+            base +
+            "huge'); })\n"
+            ".then(function () { return ask('binary', '" +
+            base +
+            "binary', {method: 'POST', body: new Uint8Array([0, 255, 128, 10, 13])}); })\n"
+            ".then(function () { fscommand('done', ''); });\n"
+            "</script></body></html>"));
     ASSERT_TRUE(log.WaitFor("done"));
     EXPECT_EQ(log.Last("away"), "failed");
     EXPECT_EQ(log.Last("huge"), "failed");
     EXPECT_EQ(log.Last("binary"), "5 0,255,128,10");
     for (const auto& r : otherSite->server.requests)
         EXPECT_FALSE(r.path.contains("forged") || r.path.contains("redirected")) << r.path.toStdString();
+}
+
+// The same server as reached under another name of its host.
+QString On(const ServletSite& server, const QString& host) {
+    QUrl url(server.Base());
+    url.setHost(host);
+    return url.toString();
+}
+
+// An HTML movie's session follows the site as its cookies do: a login on one
+// port of the site's own hosts (the settings' base address's, and the "HOST"
+// the login movie reported) goes through the client, and its cookie reaches
+// the site's report pages and the movie's fetches on another port. A login
+// on another host keeps the engine's rules (its cookie is not kept), and the
+// site's cookie goes to no other host.
+TEST(SessionPortsTest, TheHtmlSessionFollowsTheSitesHostsAtAnyPort) {
+    ServletSite reported(QHostAddress(QStringLiteral("127.0.0.1")));
+    GlobalUnit::HostUrl = On(reported, QStringLiteral("localhost")).toStdString();
+    const struct {
+        const char* label;
+        const char* loginAddress; // where the login server listens
+        const char* loginHost;    // the host the movie names
+        const char* pagesAddress; // where the report pages and the probe are
+        const char* pagesHost;
+        bool kept;   // the session takes the login's cookie
+        bool shared; // and the pages get it
+    } rows[] = {
+        {"the base address's host, other ports", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", true,
+         true},
+        {"the reported host, other ports", "127.0.0.1", "localhost", "127.0.0.1", "localhost", true, true},
+        {"a login on another host", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", false, false},
+        {"the site's login, pages on another host", "127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2", true,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        ServletSite login(QHostAddress(QString::fromLatin1(row.loginAddress)));
+        ServletSite pages(QHostAddress(QString::fromLatin1(row.pagesAddress)));
+        const QString loginBase = On(login, QString::fromLatin1(row.loginHost));
+        const QString pagesBase = On(pages, QString::fromLatin1(row.pagesHost));
+        ASSERT_NE(QUrl(loginBase).port(), QUrl(site->Base()).port());
+        ASSERT_NE(QUrl(loginBase).port(), QUrl(pagesBase).port());
+        FixtureDir fixtures;
+        WebMoviePlayer player;
+        CommandLog log;
+        log.Attach(player);
+        player.resize(300, 200);
+        player.show();
+        player.SetMovie(fixtures.Write(QStringLiteral("movie/login.dll"), HtmlLoginMovie(loginBase)));
+        ASSERT_TRUE(log.WaitFor("loaded"));
+        EXPECT_EQ(log.Last("loaded"), "ok");
+        ASSERT_FALSE(login.session.isEmpty());
+        // One servlet session for the site's servers, whichever port took the login.
+        pages.session = login.session;
+        if (row.kept)
+            ASSERT_TRUE(SessionHolds(login.session)) << "the session never took the login answer's cookie";
+
+        ReportBrowser report;
+        report.resize(400, 300);
+        report.show();
+        const QString member = pagesBase + QStringLiteral("casino/member/casino.jsp?user_name=ann");
+        EXPECT_EQ(MemberPage(report, member).contains("member page"), row.shared);
+        ASSERT_FALSE(pages.memberCookies.empty());
+        EXPECT_EQ(pages.memberCookies.back().contains("JSESSIONID=" + login.session), row.shared)
+            << pages.memberCookies.back().toStdString();
+
+        // The movie's own later fetch with credentials on the pages' port.
+        player.SetMovie(
+            fixtures.Write(QStringLiteral("movie/probe.dll"),
+                           "<!DOCTYPE html><html><body><script>\nfetch('" + pagesBase.toUtf8() +
+                               "probe', {credentials: 'include'}).then(function (r) { return r.text(); })\n"
+                               ".then(function (t) { fscommand('probed', t); }, function () { "
+                               "fscommand('probed', 'failed'); "
+                               "});\n</script></body></html>"));
+        ASSERT_TRUE(log.WaitFor("probed"));
+        EXPECT_EQ(log.Last("probed"), "probe");
+        ASSERT_FALSE(pages.probeCookies.empty());
+        EXPECT_EQ(pages.probeCookies.back().contains("JSESSIONID=" + login.session), row.shared)
+            << pages.probeCookies.back().toStdString();
+        if (!row.kept) {
+            for (const QNetworkCookie& c : SiteSession::Instance().Cookies())
+                EXPECT_NE(c.value(), login.session) << "a login elsewhere reached the session";
+        }
+    }
+    GlobalUnit::HostUrl.clear();
 }
 
 // The movies' own network path (the toolkit's network access with the

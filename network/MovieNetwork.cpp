@@ -1,12 +1,10 @@
-#include "player/FlashNetwork.h"
+#include "network/MovieNetwork.h"
 
+#include "network/SiteHosts.h"
 #include "session/SiteSession.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -16,8 +14,8 @@ namespace {
 constexpr char PolicyPath[] = "/crossdomain.xml";
 constexpr qint64 ReadAheadBytes = 1024 * 1024;
 
-QPointer<FlashNetwork>& TheNetwork() {
-    static QPointer<FlashNetwork> network;
+QPointer<MovieNetwork>& TheNetwork() {
+    static QPointer<MovieNetwork> network;
     return network;
 }
 
@@ -48,9 +46,10 @@ void Drop(QNetworkReply* reply, const QObject* receiver) {
 
 } // namespace
 
-struct FlashNetwork::Job {
+struct MovieNetwork::Job {
     const QObject* owner = nullptr;
-    FlashRequest request;
+    Rule rule = Rule::Flash;
+    MovieRequest request;
     std::vector<QUrl> site;
     Done done;
     bool running = false; // holds one of the owner's turns
@@ -58,11 +57,11 @@ struct FlashNetwork::Job {
     bool redirected = false;
     QPointer<QNetworkReply> reply;
     QByteArray body;
-    QTimer deadline;
-    QTimer idle; // restarted by every sign of the answer
+    QTimer deadline; // the whole answer, from the movie's request on
+    QTimer idle;     // restarted by every sign of the answer
 };
 
-struct FlashNetwork::PolicyEntry {
+struct MovieNetwork::PolicyEntry {
     enum class State { Fetching, Known, Missing };
     State state = State::Fetching;
     std::optional<flashaccess::ServedPolicy> policy;
@@ -73,85 +72,79 @@ struct FlashNetwork::PolicyEntry {
     QTimer deadline;
 };
 
-FlashNetwork::FlashNetwork(QObject* parent) : QObject(parent) {}
+MovieNetwork::MovieNetwork(QObject* parent) : QObject(parent) {}
 
-FlashNetwork::~FlashNetwork() {
+MovieNetwork::~MovieNetwork() {
     for (auto& [id, job] : jobs_)
         Drop(job->reply, this);
 }
 
-FlashNetwork& FlashNetwork::Instance() {
+MovieNetwork& MovieNetwork::Instance() {
     if (TheNetwork().isNull())
-        TheNetwork() = new FlashNetwork(QCoreApplication::instance());
+        TheNetwork() = new MovieNetwork(QCoreApplication::instance());
     return *TheNetwork();
 }
 
-FlashNetwork* FlashNetwork::Existing() {
+MovieNetwork* MovieNetwork::Existing() {
     return TheNetwork().data();
 }
 
-QNetworkAccessManager* FlashNetwork::Manager() {
-    if (manager_ == nullptr) {
-        manager_ = new QNetworkAccessManager(this);
-        // Redirects are followed here, one checked hop at a time.
-        manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        // The movies' requests go with the site's session, which every web
-        // view of the client shares; the manager would own the jar, but the
-        // session keeps it.
-        QNetworkCookieJar* jar = SiteSession::Instance().Jar();
-        manager_->setCookieJar(jar);
-        jar->setParent(&SiteSession::Instance());
-    }
-    return manager_;
-}
-
-FlashNetwork::Job* FlashNetwork::Find(JobId id) {
+MovieNetwork::Job* MovieNetwork::Find(JobId id) {
     const auto it = jobs_.find(id);
     return it == jobs_.end() ? nullptr : it->second.get();
 }
 
-void FlashNetwork::Start(const QObject* owner, FlashRequest request, std::vector<QUrl> siteOrigins,
-                         Done done) {
+MovieNetwork::JobId MovieNetwork::Start(const QObject* owner, Rule rule, MovieRequest request,
+                                        std::vector<QUrl> siteOrigins, Done done) {
     const JobId id = nextId_++;
     auto job = std::make_unique<Job>();
     job->owner = owner;
+    job->rule = rule;
     job->request = std::move(request);
     job->site = std::move(siteOrigins);
     job->done = std::move(done);
     job->deadline.setSingleShot(true);
     connect(&job->deadline, &QTimer::timeout, this,
-            [this, id] { Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("no answer in time")); });
-    job->deadline.start(AnswerTimeMs);
+            [this, id] { Refuse(id, MovieAnswer::Outcome::Failed, QStringLiteral("no answer in time")); });
+    job->deadline.start(deadlines_.answerMs);
     job->idle.setSingleShot(true);
     connect(&job->idle, &QTimer::timeout, this,
-            [this, id] { Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("the answer stalled")); });
+            [this, id] { Refuse(id, MovieAnswer::Outcome::Failed, QStringLiteral("the answer stalled")); });
+    const bool elsewhere = rule == Rule::Site && !sitehosts::IsSiteHost(job->request.url, job->site);
     jobs_.emplace(id, std::move(job));
+    if (elsewhere) {
+        // Not the client's to make: told at once, from the event loop, without
+        // waiting for a turn behind the site's requests.
+        QTimer::singleShot(0, this, [this, id] { Run(id); });
+        return id;
+    }
     int waitingOfOwner = 0;
     for (const JobId queued : queued_) {
         const Job* other = Find(queued);
         waitingOfOwner += other != nullptr && other->owner == owner;
     }
-    if (waitingOfOwner >= MaxQueuedRequests) {
+    if (waitingOfOwner >= routelimits::MaxQueuedRequests) {
         // Answered later, as every request is, never from within Start.
         QTimer::singleShot(0, this, [this, id] {
-            Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("too many requests"));
+            Refuse(id, MovieAnswer::Outcome::Failed, QStringLiteral("too many requests"));
         });
-        return;
+        return id;
     }
     queued_.push_back(id);
     // The first step runs from the event loop, so a request is never answered
     // before Start returns.
     QTimer::singleShot(0, this, [this] { Pump(); });
+    return id;
 }
 
-void FlashNetwork::Pump() {
+void MovieNetwork::Pump() {
     for (auto it = queued_.begin(); it != queued_.end();) {
         Job* job = Find(*it);
         if (job == nullptr) {
             it = queued_.erase(it);
             continue;
         }
-        if (running_.value(job->owner) >= MaxConcurrentRequests) {
+        if (running_.value(job->owner) >= routelimits::MaxConcurrentRequests) {
             ++it;
             continue;
         }
@@ -165,15 +158,34 @@ void FlashNetwork::Pump() {
     }
 }
 
-void FlashNetwork::Run(JobId id) {
+void MovieNetwork::Run(JobId id) {
     Job* job = Find(id);
     if (job == nullptr)
         return;
     const QUrl& url = job->request.url;
     if (!flashaccess::IsNetworkAddress(url)) {
-        Refuse(id, FlashAnswer::Outcome::Refused, QStringLiteral("not an http address"));
+        Refuse(id, MovieAnswer::Outcome::Refused, QStringLiteral("not an http address"));
         return;
     }
+    if (job->rule == Rule::Flash) {
+        RunFlash(id);
+        return;
+    }
+    if (sitehosts::IsSiteHost(url, job->site)) {
+        Send(id);
+        return;
+    }
+    // Another server keeps the engine's rules: the page asks it itself. A
+    // redirect that leads there is not followed.
+    if (job->redirected)
+        Refuse(id, MovieAnswer::Outcome::Refused, QStringLiteral("a redirect away from the site"));
+    else
+        Refuse(id, MovieAnswer::Outcome::Elsewhere, QStringLiteral("not the site's server"));
+}
+
+void MovieNetwork::RunFlash(JobId id) {
+    Job* job = Find(id);
+    const QUrl& url = job->request.url;
     if (flashaccess::IsOwnOrigin(url, job->site)) {
         Send(id);
         return;
@@ -195,37 +207,37 @@ void FlashNetwork::Run(JobId id) {
     Decide(id);
 }
 
-void FlashNetwork::Decide(JobId id) {
+void MovieNetwork::Decide(JobId id) {
     Job* job = Find(id);
     if (job == nullptr)
         return;
     const auto entry = policies_.value(flashaccess::OriginOf(job->request.url));
     if (!entry || entry->state != PolicyEntry::State::Known || !entry->policy) {
-        Refuse(id, FlashAnswer::Outcome::Refused,
+        Refuse(id, MovieAnswer::Outcome::Refused,
                QStringLiteral("the server has no policy file for this site"));
         return;
     }
     if (!flashaccess::PolicyAllows(*entry->policy, job->site, NamesOf(job->request.headers))) {
-        Refuse(id, FlashAnswer::Outcome::Refused,
+        Refuse(id, MovieAnswer::Outcome::Refused,
                QStringLiteral("the server's policy file does not allow this site"));
         return;
     }
     Send(id);
 }
 
-void FlashNetwork::FetchPolicy(const QString& origin, const QUrl& target) {
+void MovieNetwork::FetchPolicy(const QString& origin, const QUrl& target) {
     const auto entry = policies_.value(origin);
     QUrl url = target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
     url.setPath(QString::fromLatin1(PolicyPath));
     QNetworkRequest request(url);
     if (!userAgent_.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
-    QNetworkReply* reply = Manager()->get(request);
+    QNetworkReply* reply = SiteSession::Instance().Network()->get(request);
     reply->setReadBufferSize(ReadAheadBytes);
     entry->reply = reply;
     entry->deadline.setSingleShot(true);
     connect(&entry->deadline, &QTimer::timeout, this, [this, origin, reply] { OnPolicy(origin, reply); });
-    entry->deadline.start(PolicyTimeMs);
+    entry->deadline.start(routelimits::PolicyTimeMs);
     connect(reply, &QNetworkReply::readyRead, this, [this, origin, reply] {
         const auto e = policies_.value(origin);
         if (!e || e->reply != reply)
@@ -239,7 +251,7 @@ void FlashNetwork::FetchPolicy(const QString& origin, const QUrl& target) {
     connect(reply, &QNetworkReply::finished, this, [this, origin, reply] { OnPolicy(origin, reply); });
 }
 
-void FlashNetwork::OnPolicy(const QString& origin, QNetworkReply* reply) {
+void MovieNetwork::OnPolicy(const QString& origin, QNetworkReply* reply) {
     const auto entry = policies_.value(origin);
     if (!entry || entry->reply != reply || entry->state != PolicyEntry::State::Fetching)
         return;
@@ -260,7 +272,7 @@ void FlashNetwork::OnPolicy(const QString& origin, QNetworkReply* reply) {
                                       reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
     } else {
         entry->state = PolicyEntry::State::Missing;
-        entry->retryAfter = QDeadlineTimer(PolicyRetryMs);
+        entry->retryAfter = QDeadlineTimer(routelimits::PolicyRetryMs);
     }
     entry->bytes.clear();
     Drop(reply, this);
@@ -270,7 +282,7 @@ void FlashNetwork::OnPolicy(const QString& origin, QNetworkReply* reply) {
         Decide(id);
 }
 
-void FlashNetwork::Send(JobId id) {
+void MovieNetwork::Send(JobId id) {
     Job& job = *Find(id);
     QNetworkRequest request(job.request.url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -283,36 +295,37 @@ void FlashNetwork::Send(JobId id) {
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
     job.body.clear();
-    QNetworkReply* reply = post ? Manager()->post(request, job.request.body) : Manager()->get(request);
+    QNetworkAccessManager* network = SiteSession::Instance().Network();
+    QNetworkReply* reply = post ? network->post(request, job.request.body) : network->get(request);
     // The network thread reads no further ahead than this: an answer that
     // floods in waits on its socket, not in memory, until it is read here
     // (or dropped, when it grows past the cap).
     reply->setReadBufferSize(ReadAheadBytes);
     job.reply = reply;
-    job.idle.start(IdleTimeMs);
+    job.idle.start(deadlines_.idleMs);
     // The id, not the job: the job may be gone when the reply speaks.
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, id, reply] {
         Job* j = Find(id);
         if (j == nullptr || j->reply != reply)
             return;
-        j->idle.start(IdleTimeMs);
+        j->idle.start(deadlines_.idleMs);
         const qlonglong declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (declared > MaxAnswerBytes)
+        if (declared > routelimits::MaxAnswerBytes)
             RefuseLater(id, reply, QStringLiteral("the answer is too large"));
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, id, reply] {
         Job* j = Find(id);
         if (j == nullptr || j->reply != reply)
             return;
-        j->idle.start(IdleTimeMs);
+        j->idle.start(deadlines_.idleMs);
         j->body += reply->readAll();
-        if (j->body.size() > MaxAnswerBytes)
+        if (j->body.size() > routelimits::MaxAnswerBytes)
             RefuseLater(id, reply, QStringLiteral("the answer is too large"));
     });
     connect(reply, &QNetworkReply::finished, this, [this, id, reply] { OnAnswer(id, reply); });
 }
 
-void FlashNetwork::OnAnswer(JobId id, QNetworkReply* reply) {
+void MovieNetwork::OnAnswer(JobId id, QNetworkReply* reply) {
     Job* job = Find(id);
     if (job == nullptr || job->reply != reply)
         return;
@@ -331,15 +344,15 @@ void FlashNetwork::OnAnswer(JobId id, QNetworkReply* reply) {
     if (cut || !statusValue.isValid() || status < 200 || status > 599) {
         const QString why = reply->errorString();
         reply->deleteLater();
-        Refuse(id, FlashAnswer::Outcome::Failed, why);
+        Refuse(id, MovieAnswer::Outcome::Failed, why);
         return;
     }
     const QByteArray location = reply->rawHeader("Location");
     if (IsRedirect(status) && !location.isEmpty()) {
         const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
         reply->deleteLater();
-        if (++job->hops > MaxRedirects) {
-            Refuse(id, FlashAnswer::Outcome::Failed, QStringLiteral("too many redirects"));
+        if (++job->hops > routelimits::MaxRedirects) {
+            Refuse(id, MovieAnswer::Outcome::Failed, QStringLiteral("too many redirects"));
             return;
         }
         // As browsers did: 303, and 301 or 302 after a POST, go on as a GET
@@ -355,8 +368,8 @@ void FlashNetwork::OnAnswer(JobId id, QNetworkReply* reply) {
         Run(id);
         return;
     }
-    FlashAnswer answer;
-    answer.outcome = FlashAnswer::Outcome::Answered;
+    MovieAnswer answer;
+    answer.outcome = MovieAnswer::Outcome::Answered;
     answer.status = status;
     answer.statusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     answer.url = reply->url();
@@ -367,28 +380,28 @@ void FlashNetwork::OnAnswer(JobId id, QNetworkReply* reply) {
     Finish(id, std::move(answer));
 }
 
-void FlashNetwork::RefuseLater(JobId id, QNetworkReply* reply, const QString& reason) {
+void MovieNetwork::RefuseLater(JobId id, QNetworkReply* reply, const QString& reason) {
     // Nothing more of this reply is read or waited for; it is stopped from
     // the event loop.
     QObject::disconnect(reply, nullptr, this, nullptr);
     Job* job = Find(id);
     if (job != nullptr)
         job->body.clear();
-    QTimer::singleShot(0, this, [this, id, reason] { Refuse(id, FlashAnswer::Outcome::Failed, reason); });
+    QTimer::singleShot(0, this, [this, id, reason] { Refuse(id, MovieAnswer::Outcome::Failed, reason); });
 }
 
-void FlashNetwork::Refuse(JobId id, FlashAnswer::Outcome outcome, const QString& reason) {
+void MovieNetwork::Refuse(JobId id, MovieAnswer::Outcome outcome, const QString& reason) {
     const Job* job = Find(id);
     if (job == nullptr)
         return;
-    FlashAnswer answer;
+    MovieAnswer answer;
     answer.outcome = outcome;
     answer.reason = reason;
     answer.url = job->request.url;
     Finish(id, std::move(answer));
 }
 
-void FlashNetwork::Finish(JobId id, FlashAnswer answer) {
+void MovieNetwork::Finish(JobId id, MovieAnswer answer) {
     const auto it = jobs_.find(id);
     if (it == jobs_.end())
         return;
@@ -404,7 +417,19 @@ void FlashNetwork::Finish(JobId id, FlashAnswer answer) {
     QTimer::singleShot(0, this, [this] { Pump(); });
 }
 
-void FlashNetwork::CancelAll(const QObject* owner) {
+void MovieNetwork::Cancel(JobId id) {
+    const auto it = jobs_.find(id);
+    if (it == jobs_.end())
+        return;
+    std::unique_ptr<Job> job = std::move(it->second);
+    jobs_.erase(it);
+    Drop(job->reply, this);
+    if (job->running && --running_[job->owner] <= 0)
+        running_.remove(job->owner);
+    QTimer::singleShot(0, this, [this] { Pump(); });
+}
+
+void MovieNetwork::CancelAll(const QObject* owner) {
     for (auto it = jobs_.begin(); it != jobs_.end();) {
         if (it->second->owner != owner) {
             ++it;
@@ -415,62 +440,4 @@ void FlashNetwork::CancelAll(const QObject* owner) {
     }
     running_.remove(owner);
     QTimer::singleShot(0, this, [this] { Pump(); });
-}
-
-std::optional<FlashRequest> FlashNetwork::RequestFromPage(const QJsonObject& request, QString* why) {
-    auto refuse = [why](const char* reason) -> std::optional<FlashRequest> {
-        if (why)
-            *why = QString::fromLatin1(reason);
-        return std::nullopt;
-    };
-    FlashRequest out;
-    out.method = request.value(QLatin1String("method")).toString().toUpper().toLatin1();
-    if (out.method != "GET" && out.method != "POST")
-        return refuse("only GET and POST");
-    const QString url = request.value(QLatin1String("url")).toString();
-    if (url.size() > MaxUrlBytes)
-        return refuse("the address is too long");
-    out.url = QUrl(url, QUrl::StrictMode);
-    if (!flashaccess::IsNetworkAddress(out.url))
-        return refuse("not an http address");
-    const QJsonArray headers = request.value(QLatin1String("headers")).toArray();
-    if (headers.size() > MaxRequestHeaders)
-        return refuse("too many headers");
-    for (const QJsonValue& header : headers) {
-        const QJsonArray pair = header.toArray();
-        const QByteArray name = pair.at(0).toString().toLatin1().trimmed();
-        const QByteArray value = pair.at(1).toString().toUtf8();
-        if (name.size() + value.size() > MaxHeaderBytes || value.contains('\r') || value.contains('\n') ||
-            value.contains('\0'))
-            return refuse("a header is not one");
-        // The network stack's own headers, and the engine's, are never the movie's.
-        if (flashaccess::IsForbiddenHeader(name))
-            continue;
-        out.headers.append({name, value});
-    }
-    const QString body = request.value(QLatin1String("body")).toString();
-    if (body.size() > (MaxRequestBodyBytes + 2) / 3 * 4)
-        return refuse("the request body is too large");
-    const auto decoded =
-        QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return refuse("the request body is not base64");
-    if (out.method == "POST")
-        out.body = *decoded;
-    return out;
-}
-
-QJsonObject FlashNetwork::AnswerForPage(const FlashAnswer& answer) {
-    QJsonObject out;
-    out.insert(QLatin1String("answered"), answer.outcome == FlashAnswer::Outcome::Answered);
-    out.insert(QLatin1String("reason"), answer.reason);
-    out.insert(QLatin1String("url"), answer.url.toString(QUrl::FullyEncoded));
-    if (answer.outcome != FlashAnswer::Outcome::Answered)
-        return out;
-    out.insert(QLatin1String("status"), answer.status);
-    out.insert(QLatin1String("statusText"), QString::fromLatin1(answer.statusText));
-    out.insert(QLatin1String("redirected"), answer.redirected);
-    out.insert(QLatin1String("contentType"), QString::fromLatin1(answer.contentType));
-    out.insert(QLatin1String("body"), QString::fromLatin1(answer.body.toBase64()));
-    return out;
 }
