@@ -24,14 +24,29 @@
         C.prototype[name] = function () { othersDrew = true; return original.apply(this, arguments); };
       });
     });
-  // The runtime builds its masks' paths afresh every frame: a path is
-  // known by how it was built, so that the same mask compares as the same.
+  // A pattern's transform takes effect at once: calls not yet drawn draw with
+  // the one they were made with, and the stage draws anew.
+  if (window.CanvasPattern && CanvasPattern.prototype.setTransform) {
+    var patternTransform = CanvasPattern.prototype.setTransform;
+    CanvasPattern.prototype.setTransform = function () {
+      drawPending();
+      othersDrew = true;
+      return patternTransform.apply(this, arguments);
+    };
+  }
+  // The runtime builds its masks' and strokes' paths afresh every frame: a
+  // path is known by the steps it was built with, so that the same path
+  // compares as the same. A path's steps are a list of plain values; a path
+  // built from another one holds that one's list, which is never changed
+  // after (a path changed after it was used starts a list of its own), so
+  // that the shapes' own paths compare at a glance.
   var NativePath = window.Path2D;
   if (NativePath) {
     var Path = function (from) {
       var path = arguments.length ? new NativePath(from) : new NativePath();
-      path.built = !arguments.length ? '' : typeof from === 'string' ? 's' + from + ';' :
-                   from && typeof from.built === 'string' ? from.built : null;
+      path.steps = !arguments.length ? [] : typeof from === 'string' ? ['s', from] :
+                   from instanceof NativePath && from.steps ? share(from) : null;
+      path.shared = false;
       return path;
     };
     Path.prototype = NativePath.prototype;
@@ -41,31 +56,55 @@
       var original = NativePath.prototype[name];
       if (!original) return;
       NativePath.prototype[name] = function () {
-        if (typeof this.built === 'string') {
-          var step = name;
+        // Calls not yet drawn that hold this path draw it as it was.
+        if (this.shared) drawPending();
+        var steps = this.steps;
+        if (steps) {
+          if (this.shared) { steps = this.steps = steps.slice(); this.shared = false; }
+          steps.push(name, arguments.length);
           for (var i = 0; i < arguments.length; i++) {
             var a = arguments[i];
-            if (a && typeof a.built === 'string') step += ',[' + a.built + ']';
-            else if (a && typeof a === 'object' && 'a' in a) step += ',' + [a.a, a.b, a.c, a.d, a.e, a.f].join(' ');
-            else if (a && typeof a === 'object') { this.built = null; return original.apply(this, arguments); }
-            else step += ',' + a;
+            if (a instanceof NativePath && a.steps) steps.push(share(a));
+            else if (a && typeof a === 'object' && 'a' in a) steps.push('m', a.a, a.b, a.c, a.d, a.e, a.f);
+            else if (a && typeof a === 'object') { this.steps = null; break; }
+            else steps.push(a);
           }
-          this.built += step + ';';
         }
         return original.apply(this, arguments);
       };
     });
   }
-  function equal(x, y) {
-    return x === y || (x instanceof NativePath && y instanceof NativePath && typeof x.built === 'string' &&
-                       x.built === y.built);
+  function drawPending() {
+    for (var i = 0; i < stages.length; i++) stages[i].drawPending();
   }
+  // A path's steps as they are now, kept as they are.
+  function share(path) {
+    path.shared = true;
+    return path.steps;
+  }
+  function sameSteps(x, y) {
+    if (x === y) return true;
+    if (!x || !y || x.length !== y.length) return false;
+    for (var i = 0; i < x.length; i++) {
+      var u = x[i], v = y[i];
+      if (u !== v && !(Array.isArray(u) && Array.isArray(v) && sameSteps(u, v))) return false;
+    }
+    return true;
+  }
+  // A call's paths are compared by their steps when the call was made.
   function same(a, b) {
     if (!b || a.length !== b.length) return false;
     for (var i = 0; i < a.length; i++) {
       var x = a[i], y = b[i];
       if (x.length !== y.length) return false;
-      for (var j = 0; j < x.length; j++) if (!equal(x[j], y[j])) return false;
+      var px = x.paths, py = y.paths;
+      if (px || py) {
+        if (!px || !py || px.length !== py.length) return false;
+        for (var k = 0; k < px.length; k++) if (!px[k] || !sameSteps(px[k], py[k])) return false;
+      }
+      for (var j = 0; j < x.length; j++) {
+        if (x[j] !== y[j] && !(px && x[j] instanceof NativePath && y[j] instanceof NativePath)) return false;
+      }
     }
     return true;
   }
@@ -95,6 +134,7 @@
       if (!pending) { pending = true; queueMicrotask(flush); }
     }
     this.force = function () { forced = true; };
+    this.drawPending = function () { if (calls.length) { forced = true; flush(); } };
     this.proxy = new Proxy(real, {
       get: function (target, name) {
         if (Object.prototype.hasOwnProperty.call(shadow, name)) return shadow[name];
@@ -103,7 +143,11 @@
         if (!methods[name]) {
           methods[name] = Drawing[name] ? function () {
             var call = [name];
-            for (var i = 0; i < arguments.length; i++) call.push(arguments[i]);
+            for (var i = 0; i < arguments.length; i++) {
+              var a = arguments[i];
+              call.push(a);
+              if (NativePath && a instanceof NativePath) (call.paths || (call.paths = [])).push(a.steps ? share(a) : null);
+            }
             record(call);
           } : function () {
             if (calls.length) { forced = true; flush(); }
