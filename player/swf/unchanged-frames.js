@@ -24,14 +24,30 @@
         C.prototype[name] = function () { othersDrew = true; return original.apply(this, arguments); };
       });
     });
-  // A pattern's transform takes effect at once: calls not yet drawn draw with
-  // the one they were made with, and the stage draws anew.
+  // A pattern's transform takes effect at once. The runtime sets it for
+  // every frame it strokes with a bitmap; a new one makes the calls not yet
+  // drawn draw with the one they were made with, and the stage draw anew.
   if (window.CanvasPattern && CanvasPattern.prototype.setTransform) {
     var patternTransform = CanvasPattern.prototype.setTransform;
-    CanvasPattern.prototype.setTransform = function () {
-      drawPending();
-      othersDrew = true;
-      return patternTransform.apply(this, arguments);
+    var transforms = new WeakMap();
+    var field = function (m, name, alias, fallback) {
+      var v = m[name];
+      if (v === undefined) v = m[alias];
+      return v === undefined ? fallback : +v;
+    };
+    CanvasPattern.prototype.setTransform = function (m) {
+      var values = m && typeof m === 'object' ?
+        [field(m, 'a', 'm11', 1), field(m, 'b', 'm12', 0), field(m, 'c', 'm21', 0), field(m, 'd', 'm22', 1),
+         field(m, 'e', 'm41', 0), field(m, 'f', 'm42', 0)] : m === undefined ? [1, 0, 0, 1, 0, 0] : null;
+      var before = transforms.get(this);
+      var same = values && before && values.every(function (v, i) { return Object.is(v, before[i]); });
+      if (!same) {
+        drawPending();
+        othersDrew = true;
+      }
+      var result = patternTransform.apply(this, arguments);
+      transforms.set(this, values);
+      return result;
     };
   }
   // The runtime builds its masks' and strokes' paths afresh every frame: a
@@ -77,6 +93,36 @@
   function drawPending() {
     for (var i = 0; i < stages.length; i++) stages[i].drawPending();
   }
+  // Gradients and patterns are made by the context but draw nothing and read
+  // nothing of its state: made at once. The runtime makes its strokes'
+  // gradients afresh every frame: a gradient is known by how it was made
+  // and its colour stops, as a path by its steps.
+  var Making = { createLinearGradient: true, createRadialGradient: true, createConicGradient: true,
+                 createPattern: true };
+  var NativeGradient = window.CanvasGradient;
+  function made(name, object, args) {
+    if (NativeGradient && object instanceof NativeGradient) {
+      var steps = [name, args.length];
+      for (var i = 0; i < args.length; i++) steps.push(+args[i]);
+      object.steps = steps;
+      object.shared = false;
+    }
+    return object;
+  }
+  if (NativeGradient) {
+    var addColorStop = NativeGradient.prototype.addColorStop;
+    NativeGradient.prototype.addColorStop = function (offset, color) {
+      if (this.shared) drawPending();
+      if (this.steps) {
+        if (this.shared) { this.steps = this.steps.slice(); this.shared = false; }
+        this.steps.push(+offset, String(color));
+      }
+      return addColorStop.apply(this, arguments);
+    };
+  }
+  function described(a) {
+    return (NativePath && a instanceof NativePath) || (NativeGradient && a instanceof NativeGradient);
+  }
   // A path's steps as they are now, kept as they are.
   function share(path) {
     path.shared = true;
@@ -103,7 +149,8 @@
         for (var k = 0; k < px.length; k++) if (!px[k] || !sameSteps(px[k], py[k])) return false;
       }
       for (var j = 0; j < x.length; j++) {
-        if (x[j] !== y[j] && !(px && x[j] instanceof NativePath && y[j] instanceof NativePath)) return false;
+        if (x[j] !== y[j] && !(px && described(x[j]) && described(y[j]) &&
+                               Object.getPrototypeOf(x[j]) === Object.getPrototypeOf(y[j]))) return false;
       }
     }
     return true;
@@ -146,9 +193,11 @@
             for (var i = 0; i < arguments.length; i++) {
               var a = arguments[i];
               call.push(a);
-              if (NativePath && a instanceof NativePath) (call.paths || (call.paths = [])).push(a.steps ? share(a) : null);
+              if (described(a)) (call.paths || (call.paths = [])).push(a.steps ? share(a) : null);
             }
             record(call);
+          } : Making[name] ? function () {
+            return made(name, value.apply(real, arguments), arguments);
           } : function () {
             if (calls.length) { forced = true; flush(); }
             forced = true;
@@ -159,7 +208,9 @@
       },
       set: function (target, name, value) {
         shadow[name] = value;
-        record(['=', name, value]);
+        var call = ['=', name, value];
+        if (described(value)) call.paths = [value.steps ? share(value) : null];
+        record(call);
         return true;
       }
     });
