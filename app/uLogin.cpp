@@ -36,6 +36,9 @@ TFrmLogin::TFrmLogin(QWidget* parent)
         vFlashFSCommand(command, args);
     };
     vFlash->setFocus();
+    // The movie fills the window, so the window's own paint never comes: the
+    // player's first paint is the window's.
+    vFlash->installEventFilter(this);
 }
 
 void TFrmLogin::StartMovie() {
@@ -84,6 +87,12 @@ void TFrmLogin::showEvent(QShowEvent* event) {
 void TFrmLogin::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     StartMovie();
+}
+
+bool TFrmLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == vFlash && event->type() == QEvent::Paint)
+        StartMovie();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFrmLogin::keyPressEvent(QKeyEvent* event) {

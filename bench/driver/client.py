@@ -5,6 +5,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 import desktop
@@ -110,6 +111,28 @@ def first_command(folder, runs, engine_flags=None):
             times.append((time.monotonic() - t0) * 1000)
         stop(proc)
     return times
+
+
+def start_to_end(folder, engine_flags=None, timeout=20):
+    """Start to the end of one run of the program, in ms, or None when it did
+    not end by itself in time. Waits in the kernel, so the end is seen at once
+    (a polling wait rounds it up by tens of ms)."""
+    t0 = time.monotonic()
+    proc = start(folder, engine_flags)
+    killed = threading.Event()
+
+    def kill():
+        killed.set()
+        stop(proc)
+
+    watchdog = threading.Timer(timeout, kill)
+    watchdog.start()
+    try:
+        proc.wait()
+        took = (time.monotonic() - t0) * 1000
+    finally:
+        watchdog.cancel()
+    return None if killed.is_set() else took
 
 
 def still_cpu(folder, settle, seconds):

@@ -382,6 +382,29 @@ def swf_section(r):
     return lines
 
 
+def start_section(r):
+    s = r.get("start") or {}
+    lines = ["## From the login movie to the game window", ""]
+    if not s:
+        return lines + ["Not measured.", ""]
+    lines += [
+        "A login movie that sends \"userName\" as soon as it plays, HTML or SWF, and a game movie that sends",
+        "\"onExitApp\" as soon as it plays: the program's start to its end (the game window's 500 ms wait",
+        "included), in turns. Only the login movie's kind differs, so the difference of the medians is what a",
+        "SWF login costs on the way to the game window.", "",
+        "| Login movie | median (ms) | worst (ms) | after HTML (ms) | runs |", "|---|---|---|---|---|",
+    ]
+    html = median(s.get("html") or [])
+    names = {"html": "HTML", "swf": "SWF", "swf-flags": f"SWF, engine flags `{s.get('flags')}`"}
+    for kind, name in names.items():
+        t = s.get(kind)
+        if not t:
+            continue
+        gap = median(t) - html if html is not None and median(t) is not None else None
+        lines.append(f"| {name} | {fmt(median(t), 0)} | {fmt(worst(t), 0)} | {fmt(gap, 0)} | {len(t)} |")
+    return lines + [""]
+
+
 def micro_section(r):
     m = r.get("micro") or {}
     return ["## Micro benchmarks", "",
@@ -398,6 +421,7 @@ def markdown(r, charts=None):
     lines += live_section(r)
     lines += pipeline_section(r, "hd", "HD live video (pipeline, 1280×720 H.264, 1 Mbit/s)")
     lines += swf_section(r)
+    lines += start_section(r)
     lines += client_section(r)
     lines += pipeline_section(r, "cif", "CIF live video (pipeline, 352×288 MPEG-4 Visual)")
     lines += micro_section(r)

@@ -33,7 +33,7 @@ SPANS = dict(
     switches=3 if QUICK else 20, starts=2 if QUICK else 5, steady=12 if QUICK else 60, idle=3 if QUICK else 10,
     rss_switches=5 if QUICK else 100, capture=8 if QUICK else 20, logins=2 if QUICK else 5,
     client_switches=4 if QUICK else 100, client_timed=3 if QUICK else 20, client_cpu=3 if QUICK else 10,
-    play=8 if QUICK else 20, floor=4 if QUICK else 10, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, still=4 if QUICK else 10,
+    play=8 if QUICK else 20, floor=4 if QUICK else 10, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, starts_to_game=2 if QUICK else 7, still=4 if QUICK else 10,
 )
 PANELS = {"small": (248, 190), "large": (502, 371)}  # the default panel and "ChangeDesk" 1
 # Players' CPU figures of 2-15 % moved by a third between single runs of the
@@ -180,6 +180,28 @@ def still_tables(build, dist, work):
                               SPANS["still"], 3 if QUICK else 5)
 
 
+def start(build, dist, work):
+    """A login movie that logs in at once, HTML or SWF, before a game movie that
+    ends the program at once: the program's start to its end. Both runs share
+    everything but the login movie's kind, so their difference is the SWF
+    login's own cost on the way to the game window."""
+    movies = os.path.join(build, "bench", "movies")
+    desk = os.path.join(movies, "exit-at-once.html")
+    runs = {kind: (client.program_folder(dist, work, f"start-{kind}", os.path.join(movies, f"login-at-once.{kind}"),
+                                         desk), None) for kind in ("html", "swf")}
+    # Engine flags to try against the plain SWF start, in the same turns.
+    flags = os.environ.get("ORVANE_BENCH_START_FLAGS")
+    if flags:
+        runs["swf-flags"] = (runs["swf"][0], flags)
+    out = {"flags": flags}
+    for _ in range(SPANS["starts_to_game"]):
+        for kind, (folder, engine_flags) in runs.items():
+            took = client.start_to_end(folder, engine_flags)
+            if took is not None:
+                out.setdefault(kind, []).append(took)
+    return out
+
+
 def write_report(root, results):
     out = os.path.join(root, "bench", "RESULTS.md")
     written = {}
@@ -224,6 +246,7 @@ def main():
                                          SPANS["client_timed"], SPANS["client_cpu"]))
         part("swf", "SWF movies", lambda: swf(build, dist, work, shots))
         part("still_tables", "still tables on both renderers", lambda: still_tables(build, dist, work))
+        part("start", "login to the game window", lambda: start(build, dist, work))
     with open(os.path.join(shots, "last-run.json"), "w", encoding="utf-8") as f:
         json.dump(results, f, default=str)
     if PARTS:

@@ -147,6 +147,16 @@ def _swf_still_ratio(r):
     return swf / canvas if swf is not None and canvas else None
 
 
+# How much later than an HTML login a SWF login may reach the game window.
+START_GAP_LIMIT_MS = 250
+
+
+def _start_gap(r, kind="swf"):
+    """The SWF login's median start to the game window's end less the HTML login's, in ms."""
+    swf, html = median(_get(r, "start", kind) or []), median(_get(r, "start", "html") or [])
+    return None if swf is None or html is None else swf - html
+
+
 def _mib(pair):
     return None if pair is None else pair[1]
 
@@ -199,6 +209,8 @@ TARGETS = [
     ("SWF login movie's first command within 1.0 s of program start (median)",
      lambda r: median(_get(r, "swf", "first", "swf") or []), lambda v: f"{fmt(v / 1000, 2)} s",
      lambda v: v <= 1000),
+    (f"A SWF login reaches the game window ≤ {START_GAP_LIMIT_MS} ms after an HTML one (medians, the same turns)",
+     _start_gap, lambda v: f"{fmt(v, 0)} ms later", lambda v: v <= START_GAP_LIMIT_MS),
     ("Whole client ≤ 450 MiB PSS with both movies SWF and video playing",
      lambda r: _mib(_get(r, "swf", "client", "mem_play")), lambda v: f"{fmt(v, 0)} MiB", lambda v: v <= 450),
     ("Whole client ≤ 3 % CPU with the SWF table still and video stopped (every process)",

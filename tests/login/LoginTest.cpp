@@ -164,6 +164,21 @@ TEST(LoginWindow, ModalWaitEndsOnUserName) {
     EXPECT_EQ(GlobalUnit::UserName, "dave");
 }
 
+// The movie fills the window, so the window is painted only through the
+// player: that first paint starts the movie, without the wait meant for a
+// window that is never painted.
+TEST(LoginWindow, MovieStartsWithThePlayersFirstPaint) {
+    ResetGlobals();
+    TFrmLogin login;
+    login.show();
+    EXPECT_FALSE(login.vFlash->HasMovie());
+    // Exposed, the window is painted at once; the wait for a window that is
+    // never painted (250 ms from its showing) has not run out.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(login.vFlash->HasMovie());
+}
+
 // Runs the bundled login movie against a site on loopback and types into it.
 class LoginMovie : public ::testing::Test {
   protected:

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Plays the demo as a person would, on the display in DISPLAY, against a
-# running client: logs in, starts a channel and waits for its picture, places
-# a chip and takes it back with a right click, opens the table's log and closes
-# it, and exits. Saves a screenshot of each step and fails at the first step
-# that does not show what a person would expect.
+# running client: logs in, starts a channel and waits for its picture,
+# chooses a chip on the rack, places it and takes it back with a right click,
+# waits for a round's result on the bead road, opens the table's log and
+# closes it, and exits. Saves a screenshot of each step and fails at the first
+# step that does not show what a person would expect.
 #
 # --wayland: the client is a Wayland client of a weston nested in that display
 # (tools/demo/weston.sh), which places its windows.
@@ -46,6 +47,12 @@ readonly CHANNEL_COLOURS=("200 40 40" "40 170 60" "40 60 200" "210 190 30" "180 
     "230 120 20" "120 120 120")
 # The BANKER zone, and where the movie stacks its chips.
 readonly ZONE_X=858 ZONE_Y=504 CHIP_AREA=44
+# The chip rack on the lower rail: the 50 chosen at first, the 500 the tour
+# chooses; the chosen one has a gold ring of radius 36 around it.
+readonly RACK_Y=640 FIRST_CHIP_X=426 CHOSEN_CHIP_X=598 RING_R=36 GOLD="243 210 122"
+# The bead road's first cell, empty (cream) until a round's result is on it.
+readonly ROAD_X=31 ROAD_Y=251 ROAD_EMPTY="244 240 228"
+readonly BEAD_COLOURS=("192 57 43" "45 108 223" "30 158 80")
 
 step=0
 last_shot=""
@@ -162,7 +169,28 @@ rm -f "$shots/probe.png"
 [ "$shown" = 1 ] || fail "channel $channel's colour $want never showed in the panel (last $seen)"
 shoot video "channel $channel's picture in the panel (colour $seen)"
 
-# 5. A chip on the BANKER zone, taken back with a right click. Chips only go
+# 5. The 500 chip chosen on the rack: the gold ring leaves the 50 for it.
+ring_top() {
+    screen_mean "$1" $((gx + $2 - 2)) $((gy + RACK_Y - RING_R - 1)) 5 2
+}
+screen_colour_near "$(ring_top "$shots/04-video.png" "$FIRST_CHIP_X")" "$GOLD" 40 ||
+    fail "the first chip chosen (50) has no gold ring"
+screen_click "$game" "$CHOSEN_CHIP_X" "$RACK_Y" 1
+chosen=0
+for _ in $(seq 1 20); do
+    sleep 0.2
+    screen_shot "$shots/probe.png"
+    if screen_colour_near "$(ring_top "$shots/probe.png" "$CHOSEN_CHIP_X")" "$GOLD" 40 &&
+        ! screen_colour_near "$(ring_top "$shots/probe.png" "$FIRST_CHIP_X")" "$GOLD" 80; then
+        chosen=1
+        break
+    fi
+done
+rm -f "$shots/probe.png"
+[ "$chosen" = 1 ] || fail "a click on the 500 chip did not move the gold ring to it"
+shoot chosen "the 500 chip chosen on the rack"
+
+# 6. A chip on the BANKER zone, taken back with a right click. Chips only go
 # down while bets are open, so the click is repeated until one lands.
 zx=$((gx + ZONE_X - CHIP_AREA / 2)) zy=$((gy + ZONE_Y - CHIP_AREA / 2 - 10))
 screen_move "$game" "$ZONE_X" "$ZONE_Y"
@@ -210,11 +238,31 @@ for round in 1 2 3; do
 done
 step=$((step + 1))
 echo "step $step: a chip on the BANKER zone -> $chip_shot"
+# The chip placed is the chosen one: the 500's purple, not the 50's red.
+read -r cr _ cb < <(screen_mean "$chip_shot" $((gx + ZONE_X - 10)) $((gy + ZONE_Y - 10)) 20 20)
+[ "$cb" -gt $((cr + 20)) ] || fail "the chip on the BANKER zone is not the chosen 500 (mean red $cr, blue $cb)"
 rm -f "$shots/probe.png" "$shots/before.png" "$shots/empty.png" "$shots/chip.png" "$shots/now.png"
 [ "$cleared" = 1 ] || fail "a right click on the BANKER zone did not clear its chips"
 shoot cleared "the right click cleared the BANKER zone"
 
-# 6. The table's log.
+# 7. A round's result on the bead road: its first bead in the winner's colour.
+road=0
+for _ in $(seq 1 60); do
+    screen_shot "$shots/probe.png"
+    bead=$(screen_mean "$shots/probe.png" $((gx + ROAD_X - 7)) $((gy + ROAD_Y - 2)) 3 4)
+    if ! screen_colour_near "$bead" "$ROAD_EMPTY" 40; then
+        for colour in "${BEAD_COLOURS[@]}"; do
+            screen_colour_near "$bead" "$colour" 40 && road=1
+        done
+        [ "$road" = 1 ] && break
+    fi
+    sleep 0.5
+done
+rm -f "$shots/probe.png"
+[ "$road" = 1 ] || fail "no round's result reached the bead road (its first cell shows $bead)"
+shoot road "a round's winner on the bead road"
+
+# 8. The table's log.
 read -r bx by < <(movie_button showLog B1) || fail "no TABLE LOG button in $movie"
 screen_click "$game" "$bx" "$by" 1
 log=$(screen_wait_window "$LOG_TITLE" 30) || fail "no log window after TABLE LOG"
@@ -234,7 +282,7 @@ rm -f "$shots/probe.png"
 [ "$drawn" = 1 ] || fail "the log window shows no page"
 shoot log "the table's log at $wx,$wy ($ww x $wh)"
 
-# 7. Close returns to the table.
+# 9. Close returns to the table.
 screen_click "$log" 365 417 1
 screen_wait_gone "$LOG_TITLE" 10 || fail "Close left the log window open"
 sleep 0.5
@@ -242,7 +290,7 @@ visible=$(screen_windows)
 grep -qx "$game" <<<"$visible" || fail "the game window went away with the log"
 shoot closed "back at the table after Close"
 
-# 8. Exit: the movie waits half a second, then the program ends with its helpers.
+# 10. Exit: the movie waits half a second, then the program ends with its helpers.
 read -r bx by < <(movie_button onExitApp "") || fail "no EXIT button in $movie"
 helpers=$(descendants "$pid")
 screen_move "$game" "$bx" "$by"
