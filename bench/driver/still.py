@@ -20,6 +20,9 @@ RENDERERS = {
            "QTWEBENGINE_CHROMIUM_FLAGS": "--ignore-gpu-blocklist"},
 }
 KINDS = ("html", "swf")
+# Beside them, for scale: the HTML table as it ships, its countdown ticking
+# once a second, in software drawing only.
+EXTRA = (("html-countdown", "software"),)
 
 
 def still_html_desk(dist, folder):
@@ -34,6 +37,8 @@ def still_html_desk(dist, folder):
 
 
 def folder_for(dist, work, kind, swf_movies):
+    if kind == "html-countdown":
+        return client.program_folder(dist, work, "still-html-countdown")
     if kind == "swf":
         return client.program_folder(dist, work, "still-swf", os.path.join(swf_movies, "login.dll"),
                                      os.path.join(swf_movies, "desk.dll"))
@@ -70,18 +75,20 @@ def one(build, dist, work, kind, renderer, swf_movies, settle, seconds, fps_seco
 
 
 def still_tables(build, dist, work, swf_movies, rounds, settle, seconds, fps_seconds):
-    """Every kind on every renderer, `rounds` times in turns; the median run of each stands."""
+    """Every kind on every renderer, `rounds` times in turns; the median run of each stands.
+    The SWF table shows no rounds here (the benchmark's site has no table feed), so nothing on
+    it moves, like the HTML table without its countdown."""
     if client.port_taken(client.CLIENT_ADDR, client.VIDEO_PORT):
         return {"note": f"not measured: {client.CLIENT_ADDR}:{client.VIDEO_PORT} is taken"}
-    runs = {f"{k}-{r}": [] for k in KINDS for r in RENDERERS}
+    cases = [(k, r) for k in KINDS for r in RENDERERS] + list(EXTRA)
+    runs = {f"{k}-{r}": [] for k, r in cases}
     for _ in range(rounds):
-        for kind in KINDS:
-            for renderer in RENDERERS:
-                try:
-                    runs[f"{kind}-{renderer}"].append(
-                        one(build, dist, work, kind, renderer, swf_movies, settle, seconds, fps_seconds))
-                except RuntimeError as e:
-                    runs[f"{kind}-{renderer}"].append({"failed": str(e)})
+        for kind, renderer in cases:
+            try:
+                runs[f"{kind}-{renderer}"].append(
+                    one(build, dist, work, kind, renderer, swf_movies, settle, seconds, fps_seconds))
+            except RuntimeError as e:
+                runs[f"{kind}-{renderer}"].append({"failed": str(e)})
     out = {"note": "measured"}
     for key, rs in runs.items():
         good = sorted((r for r in rs if r.get("cpu") is not None), key=lambda r: r["cpu"])
