@@ -72,6 +72,8 @@ if [ "$wayland" = 1 ]; then
     start=("${DEMO_WAYLAND_CLIENT[@]}")
     drive+=(--wayland)
 fi
+# The runtime draws filters only with WebGL.
+[ "$gl" = 1 ] && [ "$swf" = 1 ] && drive+=(--glow)
 if [ "$gl" = 1 ]; then
     # The toolkit's own variables take the GL path where the machine has no
     # GPU device; the engine blocks the software GL unless told otherwise.
