@@ -42,7 +42,6 @@
   var Made = typeof Symbol === 'function' ? Symbol('made') : '__made';
   var State = typeof Symbol === 'function' ? Symbol('frames') : '__frames';
   var contexts = [];
-  var frameNo = 0;
 
   // An argument as it was when the call was made, to draw and to compare with.
   // Data the runtime's memory holds is copied; what can change unseen (an
@@ -106,14 +105,15 @@
   function stateOf(gl) {
     var s = gl[State];
     if (!s) {
-      s = gl[State] = { gl: gl, frame: null, last: null, holding: false, lastHeld: false };
+      // Frames are counted by context: "the frame before" is this context's.
+      s = gl[State] = { gl: gl, frames: 0, frame: null, last: null, holding: false, lastHeld: false };
       contexts.push(s);
     }
     return s;
   }
   function frameOf(s) {
     if (!s.frame) {
-      s.frame = { no: ++frameNo, calls: [], unknown: false, held: s.holding, made: 0 };
+      s.frame = { no: ++s.frames, calls: [], unknown: false, held: s.holding, made: 0 };
       queueMicrotask(function () { end(s); });
     }
     return s.frame;
