@@ -197,6 +197,11 @@
             }
             record(call);
           } : Making[name] ? function () {
+            // A pattern of a canvas takes that canvas's picture as it is now.
+            var source = arguments[0];
+            if (name === 'createPattern' && source instanceof HTMLCanvasElement) {
+              for (var i = 0; i < stages.length; i++) if (stages[i].canvas === source) stages[i].drawPending();
+            }
             return made(name, value.apply(real, arguments), arguments);
           } : function () {
             if (calls.length) { forced = true; flush(); }
