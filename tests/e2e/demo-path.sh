@@ -29,8 +29,9 @@ mkdir -p "$DEMO_WORK" "$tmp/program"
 . "$ORVANE_SOURCE_DIR/tools/demo/servers.sh"
 . "$ORVANE_SOURCE_DIR/tools/demo/weston.sh"
 
-client=""
+client="" gl_watch=""
 cleanup() {
+    [ -n "$gl_watch" ] && kill "$gl_watch" 2>/dev/null
     if [ -n "$client" ] && kill -0 "$client" 2>/dev/null; then
         kill "$client" 2>/dev/null
         wait "$client" 2>/dev/null
@@ -104,6 +105,7 @@ if [ "$gl" = 1 ]; then
           if gl_seen; then touch "$tmp/gl-seen"; break; fi
           sleep 0.5
       done ) &
+    gl_watch=$!
 fi
 # The SWF table keeps the HTML table's places: the driver reads them from desk.dll.
 "${drive[@]}" --pid "$client" --shots "$shots" --movie "$ORVANE_DIST_DIR/desk.dll" | tee "$tmp/drive.out"
