@@ -60,9 +60,10 @@
   if (NativePath) {
     var Path = function (from) {
       var path = arguments.length ? new NativePath(from) : new NativePath();
-      path.steps = !arguments.length ? [] : typeof from === 'string' ? ['s', from] :
-                   from instanceof NativePath && from.steps ? share(from) : null;
-      path.shared = false;
+      var copied = arguments.length && from instanceof NativePath && !!from.steps;
+      path.steps = !arguments.length ? [] : typeof from === 'string' ? ['s', from] : copied ? share(from) : null;
+      // A copy holds its source's list until either changes.
+      path.shared = copied;
       return path;
     };
     Path.prototype = NativePath.prototype;
