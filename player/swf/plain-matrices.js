@@ -15,6 +15,8 @@
   // Members only a 3D matrix gives other values than these.
   var Depth = { m13: 0, m14: 0, m23: 0, m24: 0, m31: 0, m32: 0, m33: 1, m34: 0, m43: 0, m44: 1 };
 
+  // Its six numbers are plain data members (which the engine's calls read
+  // fastest); the runtime only ever gives them numbers.
   function Matrix(init) {
     if (!new.target) return Native.apply(this, arguments); // throws as the engine's class does
     var n = arguments.length;
