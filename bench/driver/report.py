@@ -395,13 +395,25 @@ def start_section(r):
         "| Login movie | median (ms) | worst (ms) | after HTML (ms) | runs |", "|---|---|---|---|---|",
     ]
     html = median(s.get("html") or [])
-    names = {"html": "HTML", "swf": "SWF", "swf-flags": f"SWF, engine flags `{s.get('flags')}`"}
+    flags = s.get("flags") or []
+    names = {"html": "HTML", "swf": "SWF"} | {f"swf-flags-{i + 1}": f"SWF, engine flags `{f}`"
+                                              for i, f in enumerate(flags)}
     for kind, name in names.items():
         t = s.get(kind)
         if not t:
             continue
         gap = median(t) - html if html is not None and median(t) is not None else None
         lines.append(f"| {name} | {fmt(median(t), 0)} | {fmt(worst(t), 0)} | {fmt(gap, 0)} | {len(t)} |")
+    busy = s.get("busy") or {}
+    if busy:
+        lines += [
+            "", "What the flags cost a SWF movie that animates as hard as it can (Busy.hx, 600 shapes redrawn and a",
+            "script's work every frame, 300 frames): its frames a second, its run less a start of its own.", "",
+            "| Engine flags | frames/s | runs |", "|---|---|---|",
+        ]
+        for name, b in busy.items():
+            label = "the program's own" if name == "plain" else f"`{flags[int(name.split('-')[1]) - 1]}`"
+            lines.append(f"| {label} | {fmt(b.get('fps'), 1)} | {len(b.get('busy') or [])} |")
     return lines + [""]
 
 

@@ -25,6 +25,7 @@ import report
 import still
 import targets
 import video
+from stats import median
 
 QUICK = bool(os.environ.get("ORVANE_BENCH_QUICK"))
 PARTS = set(filter(None, os.environ.get("ORVANE_BENCH_PARTS", "").split(",")))
@@ -33,7 +34,7 @@ SPANS = dict(
     switches=3 if QUICK else 20, starts=2 if QUICK else 5, steady=12 if QUICK else 60, idle=3 if QUICK else 10,
     rss_switches=5 if QUICK else 100, capture=8 if QUICK else 20, logins=2 if QUICK else 5,
     client_switches=4 if QUICK else 100, client_timed=3 if QUICK else 20, client_cpu=3 if QUICK else 10,
-    play=8 if QUICK else 20, floor=4 if QUICK else 10, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, starts_to_game=2 if QUICK else 7, still=4 if QUICK else 10,
+    play=8 if QUICK else 20, floor=4 if QUICK else 10, live=12 if QUICK else 60, first_commands=2 if QUICK else 7, starts_to_game=2 if QUICK else 7, busy_runs=1 if QUICK else 3, still=4 if QUICK else 10,
 )
 PANELS = {"small": (248, 190), "large": (502, 371)}  # the default panel and "ChangeDesk" 1
 # Players' CPU figures of 2-15 % moved by a third between single runs of the
@@ -189,17 +190,44 @@ def start(build, dist, work):
     desk = os.path.join(movies, "exit-at-once.html")
     runs = {kind: (client.program_folder(dist, work, f"start-{kind}", os.path.join(movies, f"login-at-once.{kind}"),
                                          desk), None) for kind in ("html", "swf")}
-    # Engine flags to try against the plain SWF start, in the same turns.
-    flags = os.environ.get("ORVANE_BENCH_START_FLAGS")
-    if flags:
-        runs["swf-flags"] = (runs["swf"][0], flags)
+    # Sets of engine flags to try against the plain SWF start, in the same
+    # turns: ORVANE_BENCH_START_FLAGS="--js-flags=--a;--js-flags=--b".
+    flags = [f for f in os.environ.get("ORVANE_BENCH_START_FLAGS", "").split(";") if f.strip()]
+    for i, f in enumerate(flags):
+        runs[f"swf-flags-{i + 1}"] = (runs["swf"][0], f)
     out = {"flags": flags}
     for _ in range(SPANS["starts_to_game"]):
         for kind, (folder, engine_flags) in runs.items():
             took = client.start_to_end(folder, engine_flags)
             if took is not None:
                 out.setdefault(kind, []).append(took)
+    if flags:
+        variants = {"plain": None} | {f"flags-{i + 1}": f for i, f in enumerate(flags)}
+        out["busy"] = busy_frame_rates(dist, work, movies, variants)
     return out
+
+
+BUSY_FRAMES = 300  # bench/movies/Busy.hx
+
+
+def busy_frame_rates(dist, work, movies, variants):
+    """Frames a second of a SWF login movie that animates hard (Busy.hx) and
+    exits after its frames, for each set of engine flags: its frames over its
+    run less the start to a first command (exit-at-once.swf) under the same
+    flags, both in the same turns."""
+    busy = client.program_folder(dist, work, "busy", os.path.join(movies, "busy.swf"))
+    at_once = client.program_folder(dist, work, "busy-start", os.path.join(movies, "exit-at-once.swf"))
+    runs = {}
+    for _ in range(SPANS["busy_runs"]):
+        for name, flags in variants.items():
+            for kind, folder in (("busy", busy), ("start", at_once)):
+                took = client.start_to_end(folder, flags, timeout=60)
+                if took is not None:
+                    runs.setdefault(name, {}).setdefault(kind, []).append(took)
+    for r in runs.values():
+        span = median(r.get("busy") or []) - median(r.get("start") or []) if r.get("busy") and r.get("start") else None
+        r["fps"] = BUSY_FRAMES / (span / 1000) if span else None
+    return runs
 
 
 def write_report(root, results):

@@ -74,7 +74,7 @@ if [ "$wayland" = 1 ]; then
     drive+=(--wayland)
 fi
 # The runtime draws filters only with WebGL.
-[ "$gl" = 1 ] && [ "$swf" = 1 ] && drive+=(--glow)
+[ "$gl" = 1 ] && [ "$swf" = 1 ] && drive+=(--filters)
 if [ "$gl" = 1 ]; then
     # The toolkit's own variables take the GL path where the machine has no
     # GPU device; the engine blocks the software GL unless told otherwise.

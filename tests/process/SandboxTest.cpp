@@ -109,6 +109,35 @@ std::vector<QString> PageFilterModes(const std::vector<std::string>& command, st
     return modes;
 }
 
+// The command lines of the engine's helper processes under pid once a page
+// has loaded in a child started with these engine flags (unset when empty).
+std::vector<QByteArray> HelperCommandLines(const std::string& engineFlags, std::string& output) {
+    std::vector<std::string> args{"QTWEBENGINE_DISABLE_SANDBOX=1"};
+    if (engineFlags.empty())
+        args.insert(args.begin(), {"-u", "QTWEBENGINE_CHROMIUM_FLAGS"});
+    else
+        args.push_back("QTWEBENGINE_CHROMIUM_FLAGS=" + engineFlags);
+    args.insert(args.end(), {Self(), PageMode});
+    ChildProcess page("/usr/bin/env", args, Sink::Pipe, Sink::File);
+    std::vector<QByteArray> lines;
+    if (!page.Started())
+        return lines;
+    while (const auto line = page.ReadLine(std::chrono::seconds(120))) {
+        output += *line + "\n";
+        if (line->rfind("loaded=", 0) == 0)
+            break;
+    }
+    const QString ancestor = QString::number(page.Pid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && DescendsFrom(entry, ancestor))
+            lines.push_back(cmdline.readAll().replace('\0', ' '));
+    }
+    page.Stop(SIGKILL, std::chrono::seconds(10));
+    output += page.Err();
+    return lines;
+}
+
 bool Has(const std::vector<QString>& modes, const char* mode) {
     return std::find(modes.begin(), modes.end(), QString::fromLatin1(mode)) != modes.end();
 }
@@ -157,6 +186,33 @@ TEST(Sandbox, WithoutTheSandboxNoHelperIsFiltered) {
     ASSERT_NE(output.find("loaded=1"), std::string::npos) << output;
     EXPECT_FALSE(modes.empty()) << output;
     EXPECT_FALSE(Has(modes, "2")) << output;
+}
+
+// The script engine's WebAssembly tiering budget reaches the pages'
+// processes, beside the flags set from outside; flags from outside that name
+// the script engine's own flags are left as they are.
+TEST(EngineFlags, PagesGetTheWasmTieringBudgetUnlessScriptFlagsAreSet) {
+    const struct {
+        const char* outside;
+        std::vector<const char*> present, absent;
+    } cases[] = {
+        {"", {"--js-flags=--wasm-tiering-budget=18000000"}, {}},
+        {"--v=0", {"--js-flags=--wasm-tiering-budget=18000000", "--v=0"}, {}},
+        {"--js-flags=--no-expose-wasm", {"--js-flags=--no-expose-wasm"}, {"--wasm-tiering-budget"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outside);
+        std::string output;
+        const auto lines = HelperCommandLines(c.outside, output);
+        ASSERT_NE(output.find("loaded=1"), std::string::npos) << output;
+        const auto renderer = std::find_if(lines.begin(), lines.end(),
+                                           [](const QByteArray& l) { return l.contains("--type=renderer"); });
+        ASSERT_NE(renderer, lines.end()) << "no renderer among " << lines.size() << " helpers";
+        for (const char* flag : c.present)
+            EXPECT_TRUE(renderer->contains(flag)) << flag << " not in " << renderer->constData();
+        for (const char* flag : c.absent)
+            EXPECT_FALSE(renderer->contains(flag)) << flag << " in " << renderer->constData();
+    }
 }
 
 } // namespace

@@ -8,16 +8,16 @@
 #
 # --wayland: the client is a Wayland client of a weston nested in that display
 # (tools/demo/weston.sh), which places its windows.
-# --glow: the table draws filters (the SWF table where the runtime draws with
-# WebGL): the chosen chip's glow must show beyond its ring.
+# --filters: the table is drawn by a renderer that draws filters (the SWF
+# runtime on WebGL): the chosen chip's glow must show beyond its ring.
 #
 # Usage: drive.sh --pid PID --shots DIR [--movie DESK] [--user NAME]
-#                 [--password WORD] [--channel N] [--wayland] [--glow]
+#                 [--password WORD] [--channel N] [--wayland] [--filters]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-usage="usage: drive.sh --pid PID --shots DIR [--movie DESK] [--user NAME] [--password WORD] [--channel N] [--wayland] [--glow]"
-pid="" shots="" movie="$here/../../movies/desk.dll" user=demo password=demo channel=1 glow=0
+usage="usage: drive.sh --pid PID --shots DIR [--movie DESK] [--user NAME] [--password WORD] [--channel N] [--wayland] [--filters]"
+pid="" shots="" movie="$here/../../movies/desk.dll" user=demo password=demo channel=1 filters=0
 SCREEN_ON=x11
 while [ $# -gt 0 ]; do
     case $1 in
@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
     --password) password=$2; shift ;;
     --channel) channel=$2; shift ;;
     --wayland) SCREEN_ON=wayland ;;
-    --glow) glow=1 ;;
+    --filters) filters=1 ;;
     *) echo "drive.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -53,8 +53,6 @@ readonly ZONE_X=858 ZONE_Y=504 CHIP_AREA=44
 # The chip rack on the lower rail: the 50 chosen at first, the 500 the tour
 # chooses; the chosen one has a gold ring of radius 36 around it.
 readonly RACK_Y=640 FIRST_CHIP_X=426 CHOSEN_CHIP_X=598 RING_R=36 GOLD="243 210 122"
-# How far beyond the ring the chosen chip's glow is looked for.
-readonly GLOW_GAP=5
 # The bead road's first cell, empty (cream) until a round's result is on it.
 readonly ROAD_X=31 ROAD_Y=251 ROAD_EMPTY="244 240 228"
 readonly BEAD_COLOURS=("192 57 43" "45 108 223" "30 158 80")
@@ -199,15 +197,16 @@ done
 rm -f "$shots/probe.png"
 [ "$chosen" = 1 ] || fail "a click on the 500 chip did not move the gold ring to it"
 shoot chosen "the 500 chip chosen on the rack"
-if [ "$glow" = 1 ]; then
-    # Just beyond the ring only the glow can light the rail: above the chosen
-    # chip against the same place above the first one.
-    beyond() {
-        screen_mean "$1" $((gx + $2 - 2)) $((gy + RACK_Y - RING_R - GLOW_GAP)) 5 2 | awk '{ print $1 + $2 + $3 }'
+if [ "$filters" = 1 ]; then
+    # Just beyond the ring the glow lights the rail; beside an unchosen chip
+    # the rail keeps its own colour.
+    beside() {
+        screen_mean "$last_shot" $((gx + $1 + RING_R + 3)) $((gy + RACK_Y - 1)) 3 3
     }
-    lit=$(beyond "$last_shot" "$CHOSEN_CHIP_X") dark=$(beyond "$last_shot" "$FIRST_CHIP_X")
-    echo "glow beyond the chosen chip's ring: $lit against $dark beside the first chip"
-    [ "$lit" -gt $((dark + 60)) ] || fail "the chosen chip shows no glow beyond its ring ($lit against $dark)"
+    read -r glow _ < <(beside "$CHOSEN_CHIP_X")
+    read -r plain _ < <(beside "$FIRST_CHIP_X")
+    [ "$glow" -gt $((plain + 20)) ] || fail "no glow around the chosen chip (red $glow beside it, $plain by another)"
+    echo "the chosen chip glows (red $glow beside it, $plain by another)"
 fi
 
 # 6. A chip on the BANKER zone, taken back with a right click. Chips only go
