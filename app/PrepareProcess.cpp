@@ -1,10 +1,10 @@
 #include "app/PrepareProcess.h"
 
+#include "app/DrawingChoice.h"
 #include "app/QuietStart.h"
 #include "player/MovieScheme.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +17,6 @@ namespace {
 // optimising compiles it sets off took the two cores of a small machine from
 // the start itself.
 constexpr const char* WasmTieringFlags = "--js-flags=--wasm-tiering-budget=18000000";
-
-bool HasGpuDevice() {
-    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
-}
 } // namespace
 
 bool SandboxAllowsStart() {
@@ -41,17 +37,13 @@ void PrepareProcess() {
         std::exit(RootRefusedExitCode);
     ProvideRuntimeDir();
     MuteStartUpNotices();
-    // Without a usable GL driver the engine crashes, and native child widgets
-    // over a web view are never painted.
-    if (!HasGpuDevice()) {
-        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-            qputenv("QT_QUICK_BACKEND", "software");
-        // Everything is drawn in software then, and the system's software GL
-        // driver would be loaded only to go unused: without it the program
-        // starts about 0.2 s sooner and takes about 25 MiB less.
-        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
-            qputenv("QT_XCB_GL_INTEGRATION", "none");
-    }
+    const DrawingChoice drawing =
+        ChooseDrawing(HasGpuDevice(QStringLiteral("/dev/dri")), qgetenv("QT_QUICK_BACKEND"),
+                      qgetenv("QT_XCB_GL_INTEGRATION"));
+    if (!drawing.quickBackend.isEmpty())
+        qputenv("QT_QUICK_BACKEND", drawing.quickBackend);
+    if (!drawing.xcbGlIntegration.isEmpty())
+        qputenv("QT_XCB_GL_INTEGRATION", drawing.xcbGlIntegration);
     // The SWF runtime's 14 MB WebAssembly module is left to the engine's own
     // compilation (whole, on its worker threads): compiled function by
     // function on the page's thread instead, the SWF login movie's first

@@ -14,6 +14,8 @@ PACKAGES=(
   libx11-dev libxext-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   qt6-wayland weston
+  # The system's software GL (llvmpipe), on X11 and Wayland: the GL path's tests.
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   xvfb xauth x11-utils xdotool imagemagick poppler-utils python3
   fonts-dejavu-core fonts-liberation2
   haxe

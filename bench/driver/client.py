@@ -27,8 +27,10 @@ VIDEO_PORT = 5050  # the program's fixed video port
 ENV = dict(os.environ, QTWEBENGINE_DISABLE_SANDBOX="1")
 
 
-def start(folder, engine_flags=None):
-    env = dict(ENV, QTWEBENGINE_CHROMIUM_FLAGS=engine_flags) if engine_flags else ENV
+def start(folder, engine_flags=None, env=None):
+    env = dict(env or ENV)
+    if engine_flags:
+        env["QTWEBENGINE_CHROMIUM_FLAGS"] = " ".join(filter(None, [env.get("QTWEBENGINE_CHROMIUM_FLAGS"), engine_flags]))
     return subprocess.Popen([os.path.join(folder, "Orvane")], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=env, start_new_session=True)
 
@@ -202,9 +204,9 @@ class Site:
 class Client:
     """The program, logged in, its game window found."""
 
-    def __init__(self, folder, desk_html, movie_settle):
+    def __init__(self, folder, desk_html, movie_settle, env=None):
         self.desk_html = desk_html
-        self.proc = start(folder)
+        self.proc = start(folder, env=env)
         login = desktop.wait_window(self.proc.pid, "^Orvane$", LOGIN_SIZE, timeout=30)
         if not login:
             raise RuntimeError("no login window")

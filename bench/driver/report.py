@@ -490,6 +490,31 @@ def start_section(r):
     return lines + [""]
 
 
+def still_section(r):
+    s = r.get("still_tables") or {}
+    lines = ["## Still tables on both renderers", ""]
+    if not s or s.get("note") != "measured":
+        return lines + [f"Not measured{': ' + s['note'] if s.get('note') else '.'}", ""]
+    lines += [
+        "The whole client logged in, no video, nothing on the table moving (the HTML table with its countdown",
+        "switched off; the SWF table with no table feed, so no rounds): CPU of every process over "
+        f"{r['spans']['still']} s, median of the rounds, and the frames the table's view drew a second",
+        "(the engine's screencast of its page: one for each frame composited with something new).", "",
+        "| Table | drawing | WebGL offered | CPU of a core | rounds | frames drawn a second | PSS MiB |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    names = {"html": "HTML", "swf": "SWF", "html-countdown": "HTML as shipped (countdown ticking)"}
+    drawing = {"software": "software", "gl": "GL (software GL)"}
+    for key, row in s.items():
+        if not isinstance(row, dict) or not row.get("cpu_runs"):
+            continue
+        kind, renderer = key.rsplit("-", 1)
+        runs = ", ".join(_pct(c, 3) if c is not None else "–" for c in row.get("cpu_runs", []))
+        lines.append(f"| {names.get(kind, kind)} | {drawing.get(renderer, renderer)} | {row.get('webgl')} | "
+                     f"{_pct(row.get('cpu'), 3)} | {runs} | {fmt(row.get('fps'), 1)} | {fmt(row.get('pss'), 0)} |")
+    return lines + [""]
+
+
 def micro_section(r):
     m = r.get("micro") or {}
     return ["## Micro benchmarks", "",
@@ -506,6 +531,7 @@ def markdown(r, charts=None):
     lines += live_section(r)
     lines += pipeline_section(r, "hd", "HD live video (pipeline, 1280×720 H.264, 1 Mbit/s)")
     lines += swf_section(r)
+    lines += still_section(r)
     lines += start_section(r)
     lines += client_section(r)
     lines += pipeline_section(r, "cif", "CIF live video (pipeline, 352×288 MPEG-4 Visual)")

@@ -25,6 +25,7 @@ import client
 import link
 import procfs
 import report
+import still
 import targets
 import video
 from stats import median
@@ -178,6 +179,11 @@ def swf(build, dist, work, shots):
     return out
 
 
+def still_tables(build, dist, work):
+    return still.still_tables(build, dist, work, os.path.join(build, "movies-swf"), ROUNDS, 3 if QUICK else 8,
+                              SPANS["still"], 3 if QUICK else 5)
+
+
 def start(build, dist, work):
     """A login movie that logs in at once, HTML or SWF, before a game movie that
     ends the program at once: the program's start to its end. Both runs share
@@ -288,6 +294,7 @@ def main():
              lambda: client.whole_client(build, dist, work, shots, "html", SPANS["client_switches"],
                                          SPANS["client_timed"], SPANS["client_cpu"]))
         part("swf", "SWF movies", lambda: swf(build, dist, work, shots))
+        part("still_tables", "still tables on both renderers", lambda: still_tables(build, dist, work))
         part("start", "login to the game window", lambda: start(build, dist, work))
     with open(os.path.join(shots, "last-run.json"), "w", encoding="utf-8") as f:
         json.dump(results, f, default=str)

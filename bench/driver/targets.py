@@ -157,6 +157,38 @@ def _start_gap(r, kind="swf"):
     return None if swf is None or html is None else swf - html
 
 
+# A still SWF table against a still HTML table, the whole client, the same run.
+STILL_TABLE_LIMIT = 1.5
+STILL_RENDERERS = {"software": "software drawing, no GPU device", "gl": "GL, the system's software GL for a GPU"}
+
+
+def _still_cpu(r, renderer):
+    """The SWF table's CPU against the HTML table's, and the two."""
+    swf, html = (_get(r, "still_tables", f"{k}-{renderer}", "cpu") for k in ("swf", "html"))
+    return None if swf is None or not html else [swf / html, swf, html]
+
+
+def _still_fps(r, renderer):
+    v = [_get(r, "still_tables", f"{k}-{renderer}", "fps") for k in ("swf", "html")]
+    return None if None in v else v
+
+
+def _still_targets():
+    rows = []
+    for renderer, words in STILL_RENDERERS.items():
+        rows += [
+            (f"A still SWF table ≤ {STILL_TABLE_LIMIT} × the still HTML table's CPU (whole client, {words})",
+             (lambda x: lambda r: _still_cpu(r, x))(renderer),
+             lambda v: f"{fmt(v[0], 2)} × ({fmt(v[1] * 100, 2)} % against {fmt(v[2] * 100, 3)} % of a core)",
+             lambda v: v[0] <= STILL_TABLE_LIMIT),
+            (f"A still SWF table's view draws no more frames a second than the HTML table's ({words})",
+             (lambda x: lambda r: _still_fps(r, x))(renderer),
+             lambda v: f"{fmt(v[0], 1)} against {fmt(v[1], 1)} frames a second",
+             lambda v: v[0] <= max(v[1], 0.5)),
+        ]
+    return rows
+
+
 def _mib(pair):
     return None if pair is None else pair[1]
 
@@ -224,7 +256,7 @@ TARGETS = [
      lambda v: v <= 0.001),
     ("A still SWF movie ≤ 1.2 × the CPU of an HTML5 canvas redrawn at its frame rate and size",
      _swf_still_ratio, lambda v: f"{fmt(v, 2)} ×", lambda v: v <= 1.2),
-]
+] + _still_targets()
 
 
 def rows(results):

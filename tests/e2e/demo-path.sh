@@ -7,14 +7,18 @@
 # With --wayland the program runs natively on Wayland, in a weston nested in
 # that display, which passes the display's input on. With --swf the login and
 # game movies are the demo's SWF movies, played by the runtime, and the table
-# takes its rounds from the site's table feed over an XMLSocket.
+# takes its rounds from the site's table feed over an XMLSocket. With --gl
+# the program draws with GL, as on a machine with a graphics card, the
+# system's software GL standing in for one: the SWF runtime then draws with
+# WebGL.
 set -uo pipefail
-shots=${1:?usage: demo-path.sh SHOTS_FOLDER [--wayland] [--swf]}
-wayland=0 swf=0
+shots=${1:?usage: demo-path.sh SHOTS_FOLDER [--wayland] [--swf] [--gl]}
+wayland=0 swf=0 gl=0
 for arg in "${@:2}"; do
     case $arg in
     --wayland) wayland=1 ;;
     --swf) swf=1 ;;
+    --gl) gl=1 ;;
     *) echo "demo-path.sh: unknown option $arg" >&2; exit 2 ;;
     esac
 done
@@ -25,8 +29,9 @@ mkdir -p "$DEMO_WORK" "$tmp/program"
 . "$ORVANE_SOURCE_DIR/tools/demo/servers.sh"
 . "$ORVANE_SOURCE_DIR/tools/demo/weston.sh"
 
-client=""
+client="" gl_watch=""
 cleanup() {
+    [ -n "$gl_watch" ] && kill "$gl_watch" 2>/dev/null
     if [ -n "$client" ] && kill -0 "$client" 2>/dev/null; then
         kill "$client" 2>/dev/null
         wait "$client" 2>/dev/null
@@ -68,8 +73,40 @@ if [ "$wayland" = 1 ]; then
     start=("${DEMO_WAYLAND_CLIENT[@]}")
     drive+=(--wayland)
 fi
+# The runtime draws filters only with WebGL.
+[ "$gl" = 1 ] && [ "$swf" = 1 ] && drive+=(--filters)
+if [ "$gl" = 1 ]; then
+    # The toolkit's own variables take the GL path where the machine has no
+    # GPU device; the engine blocks the software GL unless told otherwise.
+    start+=(env QT_QUICK_BACKEND=rhi QTWEBENGINE_CHROMIUM_FLAGS=--ignore-gpu-blocklist)
+    [ "$wayland" = 1 ] || start+=(QT_XCB_GL_INTEGRATION=xcb_glx)
+fi
 "${start[@]}" "$tmp/program/Orvane" &
 client=$!
+# Whether one of the program's processes has the system's GL driver loaded.
+gl_seen() {
+    local pids=" $client " changed=1 pid ppid
+    while [ "$changed" = 1 ]; do
+        changed=0
+        while read -r pid ppid; do
+            if [[ "$pids" == *" $ppid "* && "$pids" != *" $pid "* ]]; then
+                pids+="$pid "
+                changed=1
+            fi
+        done < <(ps -e -o pid=,ppid=)
+    done
+    for pid in $pids; do
+        grep -qE '_dri\.so|libgallium' "/proc/$pid/maps" 2>/dev/null && return 0
+    done
+    return 1
+}
+if [ "$gl" = 1 ]; then
+    ( for _ in $(seq 1 60); do
+          if gl_seen; then touch "$tmp/gl-seen"; break; fi
+          sleep 0.5
+      done ) &
+    gl_watch=$!
+fi
 # The SWF table keeps the HTML table's places: the driver reads them from desk.dll.
 "${drive[@]}" --pid "$client" --shots "$shots" --movie "$ORVANE_DIST_DIR/desk.dll" | tee "$tmp/drive.out"
 drive_rc=${PIPESTATUS[0]}
@@ -104,6 +141,10 @@ if [ "$swf" = 1 ]; then
     check "the SWF table connected to the table feed over its XMLSocket" \
         'grep -q "^XMLSOCKET connect" "$DEMO_WORK/site.log"'
     check "the SWF table showed rounds the feed sent" 'grep -Eq "^XMLSOCKET seen [0-9]+$" "$DEMO_WORK/site.log"'
+fi
+
+if [ "$gl" = 1 ]; then
+    check "the program drew with the system's GL driver" '[ -e "$tmp/gl-seen" ]'
 fi
 
 if [ "$failures" -ne 0 ]; then

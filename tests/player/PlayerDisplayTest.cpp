@@ -151,6 +151,8 @@ TEST(StageLayoutNoTag, PageFillsTheControl) {
 TEST(PlayerProcess, SoftwareDrawingLoadsNoGlDriver) {
     if (!QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty())
         GTEST_SKIP() << "this machine has a GPU render node";
+    if (qEnvironmentVariable("ORVANE_TEST_GL") == u"1")
+        GTEST_SKIP() << "the GL path was asked for";
     FixtureDir fixtures;
     fixtures.Add("probe-side.js");
     WebMoviePlayer player;

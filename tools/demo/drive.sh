@@ -99,9 +99,14 @@ read -r lx ly lw lh < <(screen_geometry "$login")
 [ "$lw $lh" = "$LOGIN_SIZE" ] || fail "the login window is $lw x $lh, not 409 x 300"
 # The movie draws itself some time after the window appears: a SWF movie only
 # once the runtime has loaded, which a busy machine can stretch to seconds.
+# A window drawn with GL may get a surface of its own once its web view is
+# made (the compositor then names it anew): it is looked up by its title again.
 drawn=0
 for _ in $(seq 1 60); do
     sleep 0.5
+    login=$(screen_window "$LOGIN_TITLE") || continue
+    [ -n "$login" ] || continue
+    read -r lx ly lw lh < <(screen_geometry "$login")
     screen_shot "$shots/probe.png"
     if [ "$(screen_spread "$shots/probe.png" "$lx" "$ly" "$lw" "$lh")" -gt 10 ]; then
         drawn=1
