@@ -14,14 +14,14 @@ namespace {
 // The script engine's WebAssembly flags, for the SWF runtime's 14 MB module.
 // Its functions are compiled (and checked) when first called, so a start
 // compiles only what it runs instead of the whole module. A function tiers
-// up to optimised code once it has run ten times the engine's own budget:
-// the runtime's start runs much of its module a few times, and with the
-// engine's budget the optimising compiles it set off took the two cores of a
-// small machine from the start itself. The engine splits its flags from the
-// environment at spaces, so the script engine's list is quoted: unquoted,
+// up to optimised code once it has run a hundred times the engine's own
+// budget: the runtime's start runs much of its module a few times, and with
+// the engine's budget the optimising compiles it set off took the two cores
+// of a small machine from the start itself. The engine splits its flags from
+// the environment at spaces, so the script engine's list is quoted: unquoted,
 // all but the first were lost without a word.
 constexpr const char* WasmFlags =
-    "--js-flags=\"--wasm-tiering-budget=18000000 --wasm-lazy-compilation --wasm-lazy-validation\"";
+    "--js-flags=\"--wasm-tiering-budget=180000000 --wasm-lazy-compilation --wasm-lazy-validation\"";
 
 bool HasGpuDevice() {
     return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
@@ -57,13 +57,13 @@ void PrepareProcess() {
         if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
             qputenv("QT_XCB_GL_INTEGRATION", "none");
     }
-    // On 2 cores a SWF login reached the game window about 0.1 s sooner
-    // compiled lazily than with the budget alone, and the budget took up to
-    // 0.1 s more off; a busy movie's frame rate and a still movie's CPU stayed
-    // as they were, and the lazily compiled runtime takes about 30 MiB less
-    // (bench/NOTES.md). Baseline code only (no tier-up at all) took 45 ms
-    // more off, but a busy movie lost 8 % of its frames. Engine flags set from
-    // outside that already name the script engine's flags stay as they are.
+    // On 2 cores a SWF login reaches the game window 0.1-0.15 s sooner with
+    // these flags than with ten times the budget alone (itself up to 0.1 s
+    // sooner than the engine's budget); a busy movie's frame rate and a still
+    // movie's CPU stay as they were, and the lazily compiled runtime takes
+    // about 30 MiB less (bench/NOTES.md). Baseline code only (no tier-up at
+    // all) cost a busy movie 8 % of its frames. Engine flags set from outside
+    // that already name the script engine's flags stay as they are.
     const QByteArray engineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!engineFlags.contains("--js-flags"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (engineFlags + ' ' + WasmFlags).trimmed());

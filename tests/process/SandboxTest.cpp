@@ -208,7 +208,7 @@ TEST(Sandbox, WithoutTheSandboxNoHelperIsFiltered) {
 // that name the script engine's own flags are left as they are.
 TEST(EngineFlags, PagesGetTheWasmFlagsUnlessScriptFlagsAreSet) {
     const QByteArray ours =
-        "--js-flags=--wasm-tiering-budget=18000000 --wasm-lazy-compilation --wasm-lazy-validation";
+        "--js-flags=--wasm-tiering-budget=180000000 --wasm-lazy-compilation --wasm-lazy-validation";
     const struct {
         const char* outside;
         std::vector<QByteArray> arguments;
