@@ -80,15 +80,18 @@ int ShowAPage() {
     view.show();
     QObject::connect(&view, &QWebEngineView::loadFinished, &app, [&view](bool ok) {
         // Whether the script engine checks a WebAssembly module's function
-        // bodies when it compiles the module or only when they are called:
-        // the one with a body that leaves a value its type does not return.
+        // bodies when it compiles the module or only when they are called,
+        // and what WebAssembly.validate, which pages use to learn what the
+        // engine supports, says of the module: the one with a body that
+        // leaves a value its type does not return.
         static const QString probe = QStringLiteral(
             "(function () {"
             "  if (typeof WebAssembly !== 'object') return 'none';"
             "  var bytes = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0,"
             "                              10, 6, 1, 4, 0, 65, 0, 11]);"
-            "  try { new WebAssembly.Module(bytes); } catch (e) { return 'at-compile'; }"
-            "  return 'when-called';"
+            "  var valid = WebAssembly.validate(bytes) ? 'valid' : 'invalid';"
+            "  try { new WebAssembly.Module(bytes); } catch (e) { return 'at-compile,' + valid; }"
+            "  return 'when-called,' + valid;"
             "})()");
         view.page()->runJavaScript(probe, [ok](const QVariant& checks) {
             std::printf("wasm-checks=%s\nloaded=%d\n", qPrintable(checks.toString()), ok ? 1 : 0);
@@ -204,8 +207,9 @@ TEST(Sandbox, WithoutTheSandboxNoHelperIsFiltered) {
 // The script engine's WebAssembly flags reach the pages' processes as one
 // argument, beside the flags set from outside, and the script engine takes
 // each of them (the engine splits its flags from the environment at spaces:
-// unquoted, only the first reached the script engine); flags from outside
-// that name the script engine's own flags are left as they are.
+// unquoted, only the first reached the script engine), while a page that
+// asks still learns that a module is invalid; flags from outside that name
+// the script engine's own flags are left as they are.
 TEST(EngineFlags, PagesGetTheWasmFlagsUnlessScriptFlagsAreSet) {
     const QByteArray ours =
         "--js-flags=--wasm-tiering-budget=180000000 --wasm-lazy-compilation --wasm-lazy-validation";
@@ -214,12 +218,12 @@ TEST(EngineFlags, PagesGetTheWasmFlagsUnlessScriptFlagsAreSet) {
         std::vector<QByteArray> arguments;
         const char* checks;
     } cases[] = {
-        {"", {ours}, "when-called"},
-        {"--v=0", {ours, "--v=0"}, "when-called"},
+        {"", {ours}, "when-called,invalid"},
+        {"--v=0", {ours, "--v=0"}, "when-called,invalid"},
         {"--js-flags=--no-expose-wasm", {"--js-flags=--no-expose-wasm"}, "none"},
         {"--js-flags=--wasm-tiering-budget=18000000",
          {"--js-flags=--wasm-tiering-budget=18000000"},
-         "at-compile"},
+         "at-compile,invalid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.outside);
