@@ -11,12 +11,18 @@
 #include <unistd.h>
 
 namespace {
-// The engine tiers a WebAssembly function up to optimised code once it has
-// run this much (ten times the engine's own budget). The SWF runtime's start
-// runs much of its module a few times: with the engine's budget, the
-// optimising compiles it sets off took the two cores of a small machine from
-// the start itself.
-constexpr const char* WasmTieringFlags = "--js-flags=--wasm-tiering-budget=18000000";
+// The script engine's WebAssembly flags, for the SWF runtime's 14 MB module.
+// Its functions are compiled (and checked) when first called, so a start
+// compiles only what it runs instead of the whole module. A function tiers
+// up to optimised code once it has run a hundred times the engine's own
+// budget: the runtime's start runs much of its module a few times, and with
+// the engine's budget the optimising compiles it set off took the two cores
+// of a small machine from the start itself. The engine splits its flags from
+// the environment at spaces, so the script engine's list is quoted: unquoted,
+// all but the first were lost without a word.
+constexpr const char* WasmFlags =
+    "--js-flags=\"--wasm-tiering-budget=180000000 --wasm-lazy-compilation --wasm-lazy-validation\"";
+
 } // namespace
 
 bool SandboxAllowsStart() {
@@ -44,18 +50,16 @@ void PrepareProcess() {
         qputenv("QT_QUICK_BACKEND", drawing.quickBackend);
     if (!drawing.xcbGlIntegration.isEmpty())
         qputenv("QT_XCB_GL_INTEGRATION", drawing.xcbGlIntegration);
-    // The SWF runtime's 14 MB WebAssembly module is left to the engine's own
-    // compilation (whole, on its worker threads): compiled function by
-    // function on the page's thread instead, the SWF login movie's first
-    // command came 0.17 s later on a 2-core machine. Its tier-up waits
-    // longer: on 2 cores a SWF login reached the game window 0.08 s sooner,
-    // with an animating movie's frame rate and a still movie's CPU as they
-    // were (bench/NOTES.md). Baseline code only (no tier-up at all) took 0.1 s
-    // off, but a busy movie lost 8 % of its frames. Engine flags set from
-    // outside that already name the script engine's flags stay as they are.
+    // On 2 cores a SWF login reaches the game window 0.1-0.15 s sooner with
+    // these flags than with ten times the budget alone (itself up to 0.1 s
+    // sooner than the engine's budget); a busy movie's frame rate and a still
+    // movie's CPU stay as they were, and the lazily compiled runtime takes
+    // about 30 MiB less (bench/NOTES.md). Baseline code only (no tier-up at
+    // all) cost a busy movie 8 % of its frames. Engine flags set from outside
+    // that already name the script engine's flags stay as they are.
     const QByteArray engineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!engineFlags.contains("--js-flags"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (engineFlags + ' ' + WasmTieringFlags).trimmed());
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (engineFlags + ' ' + WasmFlags).trimmed());
     // The video panel is a native window; its siblings, the web views, must stay alien.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

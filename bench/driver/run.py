@@ -194,7 +194,9 @@ def start(build, dist, work):
     runs = {kind: (client.program_folder(dist, work, f"start-{kind}", os.path.join(movies, f"login-at-once.{kind}"),
                                          desk), None) for kind in ("html", "swf")}
     # Sets of engine flags to try against the plain SWF start, in the same
-    # turns: ORVANE_BENCH_START_FLAGS="--js-flags=--a;--js-flags=--b".
+    # turns: ORVANE_BENCH_START_FLAGS='--js-flags=--a;--js-flags="--b --c"'
+    # (the engine splits its flags at spaces: several script-engine flags
+    # are quoted, or all but the first are lost).
     flags = [f for f in os.environ.get("ORVANE_BENCH_START_FLAGS", "").split(";") if f.strip()]
     for i, f in enumerate(flags):
         runs[f"swf-flags-{i + 1}"] = (runs["swf"][0], f)

@@ -78,9 +78,25 @@ int ShowAPage() {
     QWebEngineView view;
     view.resize(200, 100);
     view.show();
-    QObject::connect(&view, &QWebEngineView::loadFinished, &app, [](bool ok) {
-        std::printf("loaded=%d\n", ok ? 1 : 0);
-        std::fflush(stdout);
+    QObject::connect(&view, &QWebEngineView::loadFinished, &app, [&view](bool ok) {
+        // Whether the script engine checks a WebAssembly module's function
+        // bodies when it compiles the module or only when they are called,
+        // and what WebAssembly.validate, which pages use to learn what the
+        // engine supports, says of the module: the one with a body that
+        // leaves a value its type does not return.
+        static const QString probe = QStringLiteral(
+            "(function () {"
+            "  if (typeof WebAssembly !== 'object') return 'none';"
+            "  var bytes = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0,"
+            "                              10, 6, 1, 4, 0, 65, 0, 11]);"
+            "  var valid = WebAssembly.validate(bytes) ? 'valid' : 'invalid';"
+            "  try { new WebAssembly.Module(bytes); } catch (e) { return 'at-compile,' + valid; }"
+            "  return 'when-called,' + valid;"
+            "})()");
+        view.page()->runJavaScript(probe, [ok](const QVariant& checks) {
+            std::printf("wasm-checks=%s\nloaded=%d\n", qPrintable(checks.toString()), ok ? 1 : 0);
+            std::fflush(stdout);
+        });
     });
     view.setHtml(QStringLiteral("<p>a page</p>"));
     QTimer::singleShot(120000, &app, [] { std::_Exit(3); });
@@ -188,30 +204,42 @@ TEST(Sandbox, WithoutTheSandboxNoHelperIsFiltered) {
     EXPECT_FALSE(Has(modes, "2")) << output;
 }
 
-// The script engine's WebAssembly tiering budget reaches the pages'
-// processes, beside the flags set from outside; flags from outside that name
+// The script engine's WebAssembly flags reach the pages' processes as one
+// argument, beside the flags set from outside, and the script engine takes
+// each of them (the engine splits its flags from the environment at spaces:
+// unquoted, only the first reached the script engine), while a page that
+// asks still learns that a module is invalid; flags from outside that name
 // the script engine's own flags are left as they are.
-TEST(EngineFlags, PagesGetTheWasmTieringBudgetUnlessScriptFlagsAreSet) {
+TEST(EngineFlags, PagesGetTheWasmFlagsUnlessScriptFlagsAreSet) {
+    const QByteArray ours =
+        "--js-flags=--wasm-tiering-budget=180000000 --wasm-lazy-compilation --wasm-lazy-validation";
     const struct {
         const char* outside;
-        std::vector<const char*> present, absent;
+        std::vector<QByteArray> arguments;
+        const char* checks;
     } cases[] = {
-        {"", {"--js-flags=--wasm-tiering-budget=18000000"}, {}},
-        {"--v=0", {"--js-flags=--wasm-tiering-budget=18000000", "--v=0"}, {}},
-        {"--js-flags=--no-expose-wasm", {"--js-flags=--no-expose-wasm"}, {"--wasm-tiering-budget"}},
+        {"", {ours}, "when-called,invalid"},
+        {"--v=0", {ours, "--v=0"}, "when-called,invalid"},
+        {"--js-flags=--no-expose-wasm", {"--js-flags=--no-expose-wasm"}, "none"},
+        {"--js-flags=--wasm-tiering-budget=18000000",
+         {"--js-flags=--wasm-tiering-budget=18000000"},
+         "at-compile,invalid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.outside);
         std::string output;
         const auto lines = HelperCommandLines(c.outside, output);
         ASSERT_NE(output.find("loaded=1"), std::string::npos) << output;
+        EXPECT_NE(output.find(std::string("wasm-checks=") + c.checks + "\n"), std::string::npos) << output;
         const auto renderer = std::find_if(lines.begin(), lines.end(),
                                            [](const QByteArray& l) { return l.contains("--type=renderer"); });
         ASSERT_NE(renderer, lines.end()) << "no renderer among " << lines.size() << " helpers";
-        for (const char* flag : c.present)
-            EXPECT_TRUE(renderer->contains(flag)) << flag << " not in " << renderer->constData();
-        for (const char* flag : c.absent)
-            EXPECT_FALSE(renderer->contains(flag)) << flag << " in " << renderer->constData();
+        // A renderer's command line reads as one line: the engine rewrites
+        // it, with its arguments apart at spaces.
+        for (const QByteArray& wanted : c.arguments)
+            EXPECT_TRUE(renderer->contains(wanted))
+                << wanted.constData() << " not in " << renderer->constData();
+        EXPECT_EQ(renderer->count("--js-flags="), 1) << renderer->constData();
     }
 }
 
