@@ -39,8 +39,10 @@ class SocketBridge : public QObject {
     void Revoke(const QString& origin);
     // The proxy address of endpoint index.
     QUrl ProxyUrl(std::size_t index) const;
-    // Connections open now (opening requests still being read included).
+    // Connections open now: to endpoints, and openings still being read.
     int Connections() const;
+    // Openings alone: connections whose opening request is still being read.
+    int Openings() const;
 
   private:
     std::vector<settings::SocketEndpoint> endpoints_;

@@ -288,7 +288,7 @@ TEST(SocketBridge, AFrameLargerThanTheCapEndsTheConnection) {
 TEST(SocketBridge, AnOpeningRequestThatNeverEndsIsCutOff) {
     Endpoint endpoint;
     socketbridge::Limits limits;
-    limits.requestTimeoutMs = 300;
+    limits.openingTimeoutMs = 300;
     SocketBridge bridge({endpoint.Entry()}, limits);
     QTcpSocket slow, huge;
     slow.connectToHost(QStringLiteral("127.0.0.1"), bridge.Port());
