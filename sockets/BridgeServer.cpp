@@ -51,9 +51,14 @@ void BridgeServer::Accept() {
         connect(page, &QTcpSocket::disconnected, page, &QObject::deleteLater);
         // Openings wait apart from the movie's slots, and the oldest gives
         // way: a page's engine sends its request at once, so it is read long
-        // before openings that trickle come round to push it out.
-        while (!openings_.isEmpty() && openings_.size() >= limits_.maxOpenings)
-            Drop(openings_.first());
+        // before openings that trickle come round to push it out. One whose
+        // request is in but not yet read is read first, and goes on.
+        while (!openings_.isEmpty() && openings_.size() >= limits_.maxOpenings) {
+            QTcpSocket* oldest = openings_.first();
+            oldest->waitForReadyRead(0);
+            if (!openings_.isEmpty() && openings_.first() == oldest)
+                Drop(oldest);
+        }
         openings_.append(page);
         shared_->openings.fetch_add(1);
         connect(page, &QObject::destroyed, this, [this, page] { EndOpening(page); });

@@ -8,12 +8,15 @@
 #include <QEventLoop>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <future>
 
 namespace socketbridge {
 namespace {
 // 256 bits from the system's generator, new at every start.
 constexpr int SecretWords = 8;
+// What stands in the secret's place in redacted text.
+constexpr char RedactedMark[] = "[secret]";
 
 QByteArray MakeSecret() {
     quint32 words[SecretWords];
@@ -96,6 +99,27 @@ void SocketBridge::Revoke(const QString& origin) {
 QUrl SocketBridge::ProxyUrl(std::size_t index) const {
     return QUrl(
         QStringLiteral("ws://127.0.0.1:%1/%2/%3").arg(port_).arg(QString::fromLatin1(secret_)).arg(index));
+}
+
+QString SocketBridge::Redacted(const QString& text) const {
+    // Runs of hex digits shorter than this say nothing of the secret.
+    static const QRegularExpression hexRun(QStringLiteral("[0-9a-fA-F]{8,}"));
+    const QString secret = QString::fromLatin1(secret_);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = hexRun.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString run = match.captured().toLower();
+        if (!secret.contains(run) && !run.contains(secret))
+            continue;
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        out += QLatin1String(RedactedMark);
+        last = match.capturedEnd();
+    }
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
 }
 
 int SocketBridge::Connections() const {
