@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QThread>
+#include <QEventLoop>
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,56 +92,48 @@ TEST(SocketBridgeHostile, APingFloodThatNeverReadsIsCutOffAndMemoryStaysFlat) {
 
 // Connections that open and trickle their request a byte at a time, and
 // open again as soon as they are let go: a local process that knows nothing,
-// on a thread of its own.
+// on a thread of its own (a standard one, which the race checker sees).
 class OpeningFlood {
   public:
     OpeningFlood(quint16 port, int count) {
-        context_.moveToThread(&thread_);
-        thread_.start();
-        QMetaObject::invokeMethod(
-            &context_, [this, port, count] { Start(port, count); }, Qt::BlockingQueuedConnection);
+        thread_ = std::thread([this, port, count] {
+            QEventLoop loop;
+            std::vector<std::unique_ptr<QTcpSocket>> sockets;
+            const auto open = [port](QTcpSocket* socket) {
+                socket->abort();
+                socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+                socket->write("GET /");
+            };
+            for (int i = 0; i < count; ++i) {
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                QTcpSocket* socket = sockets.back().get();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, open] {
+                    reopened.fetch_add(1);
+                    QTimer::singleShot(0, socket, [socket, open] { open(socket); });
+                });
+                open(socket);
+            }
+            // Also what wakes the loop to look at the stop flag.
+            QTimer trickle;
+            QObject::connect(&trickle, &QTimer::timeout, [&sockets] {
+                for (const auto& socket : sockets)
+                    if (socket->state() == QAbstractSocket::ConnectedState)
+                        socket->write("a");
+            });
+            trickle.start(100);
+            while (!stop_.load())
+                loop.processEvents(QEventLoop::WaitForMoreEvents);
+        });
     }
     ~OpeningFlood() {
-        QMetaObject::invokeMethod(
-            &context_,
-            [this] {
-                sockets_.clear();
-                delete trickle_;
-            },
-            Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
+        stop_.store(true);
+        thread_.join();
     }
     std::atomic<int> reopened{0};
 
   private:
-    void Start(quint16 port, int count) {
-        for (int i = 0; i < count; ++i) {
-            sockets_.push_back(std::make_unique<QTcpSocket>());
-            QTcpSocket* socket = sockets_.back().get();
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, port] {
-                ++reopened;
-                QTimer::singleShot(0, socket, [socket, port] { Open(socket, port); });
-            });
-            Open(socket, port);
-        }
-        trickle_ = new QTimer;
-        QObject::connect(trickle_, &QTimer::timeout, [this] {
-            for (const auto& socket : sockets_)
-                if (socket->state() == QAbstractSocket::ConnectedState)
-                    socket->write("a");
-        });
-        trickle_->start(100);
-    }
-    static void Open(QTcpSocket* socket, quint16 port) {
-        socket->abort();
-        socket->connectToHost(QStringLiteral("127.0.0.1"), port);
-        socket->write("GET /");
-    }
-    QThread thread_;
-    QObject context_;                                  // on thread_
-    std::vector<std::unique_ptr<QTcpSocket>> sockets_; // on thread_
-    QTimer* trickle_ = nullptr;                        // on thread_
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // While the port is flooded with openings that trickle, more than the
