@@ -131,9 +131,26 @@ bool CopyFolder(const QString& folder, const QString& to) {
     return true;
 }
 
-void Print(const char* when, const TreeFigures& f) {
-    std::printf("%s: %d processes, RSS %ld kB, PSS %ld kB, threads %ld, descriptors %ld, sockets %ld\n", when,
-                f.processes, f.rssKb, f.pssKb, f.threads, f.fds, f.sockets);
+// What a process of the tree is: the program, or the engine's helper of
+// that type ("renderer", "zygote", ...).
+QString KindOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("gone");
+    for (const QByteArray& arg : file.readAll().split('\0'))
+        if (arg.startsWith("--type="))
+            return QString::fromLatin1(arg.mid(7));
+    return QStringLiteral("program");
+}
+
+void Print(const char* when, qint64 pid) {
+    const TreeFigures f = SampleTree(pid);
+    QStringList each;
+    for (qint64 p : ProcessTree(pid))
+        each << QStringLiteral("%1 %2 kB").arg(KindOf(p)).arg(ResidentKb(p));
+    std::printf("%s: %d processes, RSS %ld kB, PSS %ld kB, threads %ld, descriptors %ld, sockets %ld (%s)\n",
+                when, f.processes, f.rssKb, f.pssKb, f.threads, f.fds, f.sockets,
+                qPrintable(each.join(", ")));
     std::fflush(stdout);
 }
 
@@ -350,19 +367,19 @@ int Run(int seconds) {
     }
     bool ok = soak.Work(game, client, WarmUpMs);
     const TreeFigures start = SampleTree(client.Pid());
-    Print("warmed up", start);
+    Print("warmed up", client.Pid());
     QElapsedTimer clock;
     clock.start();
     while (ok && clock.elapsed() < seconds * 1000LL) {
         ok = soak.Work(game, client, std::min<qint64>(SampleEveryMs, seconds * 1000LL - clock.elapsed()));
         char when[32];
         std::snprintf(when, sizeof when, "at %lld s", clock.elapsed() / 1000);
-        Print(when, SampleTree(client.Pid()));
+        Print(when, client.Pid());
     }
     // Still for a moment, then the figures.
     QTest::qWait(3000);
     const TreeFigures end = SampleTree(client.Pid());
-    Print("end", end);
+    Print("end", client.Pid());
     soak.PrintCounts();
 
     const long rssLimit = start.rssKb + RssSlackKb + static_cast<long>(start.rssKb * RssSlackShare);
