@@ -12,6 +12,7 @@
 // The table asks for its feed on the demo's fixed ports, so the run takes
 // those (tools/run-soak.sh --client --swf gives it a network of its own).
 #include "ClientHarness.h"
+#include "ProcFs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,8 +133,9 @@ bool CopyFolder(const QString& folder, const QString& to) {
 }
 
 // What a process of the tree is: the program, or the engine's helper of
-// that type ("renderer", "zygote", ...).
-QString KindOf(qint64 pid) {
+// that type ("zygote", "utility", ...); the zygote's children, which keep
+// its command line, are the renderers.
+QString TypeOf(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("gone");
@@ -141,6 +143,13 @@ QString KindOf(qint64 pid) {
         if (arg.startsWith("--type="))
             return QString::fromLatin1(arg.mid(7));
     return QStringLiteral("program");
+}
+
+QString KindOf(qint64 pid) {
+    const QString type = TypeOf(pid);
+    if (type == u"zygote" && TypeOf(testsupport::ParentOf(pid)) == u"zygote")
+        return QStringLiteral("renderer");
+    return type;
 }
 
 void Print(const char* when, qint64 pid) {
