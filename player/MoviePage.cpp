@@ -1,8 +1,15 @@
 #include "player/MoviePage.h"
 
 #include "player/MovieScheme.h"
+#include "player/MovieSockets.h"
 
+#include <QLoggingCategory>
 #include <QWebEngineFullScreenRequest>
+
+namespace {
+// The category and levels the engine's own printing uses.
+Q_LOGGING_CATEGORY(MovieConsole, "js", QtWarningMsg)
+} // namespace
 
 MoviePage::MoviePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -35,4 +42,28 @@ bool MoviePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is
 
 QWebEnginePage* MoviePage::createWindow(WebWindowType) {
     return nullptr;
+}
+
+// The engine names the address of a request that failed, and a SWF page's
+// socket addresses carry the bridge's secret; the message and its source
+// are printed without it.
+void MoviePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                         int lineNumber, const QString& sourceID) {
+    const QByteArray source = moviesockets::Redacted(sourceID).toUtf8();
+    const QByteArray text = moviesockets::Redacted(message).toUtf8();
+    QMessageLogger logger(source.constData(), lineNumber, nullptr, MovieConsole().categoryName());
+    switch (level) {
+    case InfoMessageLevel:
+        if (MovieConsole().isInfoEnabled())
+            logger.info("%s", text.constData());
+        break;
+    case WarningMessageLevel:
+        if (MovieConsole().isWarningEnabled())
+            logger.warning("%s", text.constData());
+        break;
+    case ErrorMessageLevel:
+        if (MovieConsole().isCriticalEnabled())
+            logger.critical("%s", text.constData());
+        break;
+    }
 }

@@ -3,7 +3,8 @@
 // host of the movie scheme: a movie that wants a web page shown uses a report
 // command, so any other address, a link, a redirect or a script's, is
 // refused there, and no new window is opened. Frames inside the movie load
-// as the movie asks; the bridge is never in them.
+// as the movie asks; the bridge is never in them. Its console is printed as
+// the engine would print it, without the socket bridge's secret.
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -24,6 +25,8 @@ class MoviePage : public QWebEnginePage {
   protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
 
   private:
     QString host_;

@@ -3,6 +3,7 @@
 #include "sockets/SocketBridge.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <memory>
 
 namespace moviesockets {
@@ -14,10 +15,15 @@ std::vector<settings::SocketEndpoint>& Endpoints() {
     return endpoints;
 }
 
-socketbridge::SocketBridge* Bridge() {
-    // Owned by the application object, so its thread ends before the
-    // application does.
+// Owned by the application object, so its thread ends before the
+// application does.
+QPointer<socketbridge::SocketBridge>& Running() {
     static QPointer<socketbridge::SocketBridge> bridge;
+    return bridge;
+}
+
+socketbridge::SocketBridge* Bridge() {
+    QPointer<socketbridge::SocketBridge>& bridge = Running();
     static bool tried = false;
     if (!tried) {
         tried = true;
@@ -41,6 +47,11 @@ QJsonArray Grant(const QString& origin) {
 void Revoke(const QString& origin) {
     if (socketbridge::SocketBridge* bridge = Bridge())
         bridge->Revoke(origin);
+}
+
+QString Redacted(const QString& text) {
+    const socketbridge::SocketBridge* bridge = Running();
+    return bridge ? bridge->Redacted(text) : text;
 }
 
 } // namespace moviesockets

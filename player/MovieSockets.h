@@ -22,4 +22,8 @@ void SetEndpoints(std::vector<settings::SocketEndpoint> endpoints);
 QJsonArray Grant(const QString& origin);
 void Revoke(const QString& origin);
 
+// text without the bridge's secret (unchanged while no bridge runs): for
+// everything of a movie's page that the client prints.
+QString Redacted(const QString& text);
+
 } // namespace moviesockets

@@ -9,10 +9,36 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 QString& ChosenSite() {
     static QString site;
     return site;
+}
+
+// Makes folder the user's alone (0700) when it is a folder of the user's
+// own. It is opened without following a link, so the check and the change
+// apply to the folder itself: a link, or a folder of another user, is left
+// as it is.
+void MakePrivate(const QString& folder) {
+#if defined(Q_OS_UNIX)
+    const int fd =
+        open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+        (info.st_mode & 07777) != 0700)
+        (void)fchmod(fd, 0700);
+    close(fd);
+#else
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#endif
 }
 } // namespace
 
@@ -54,12 +80,16 @@ QString OriginOf(const QUrl& url) {
 }
 
 QString Folder() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QLatin1Char('/') + QString::fromUtf8(deployment::DataFolder) +
-                           QStringLiteral("/sites/") + SiteKey(ChosenSite());
-    if (QDir().mkpath(folder))
-        QFile::setPermissions(folder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString sites = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          QLatin1Char('/') + QString::fromUtf8(deployment::DataFolder) +
+                          QStringLiteral("/sites");
+    const QString folder = sites + QLatin1Char('/') + SiteKey(ChosenSite());
+    if (QDir().mkpath(folder)) {
+        // The list of sites is the user's as much as each site's storage,
+        // also when an earlier version made it open to others.
+        MakePrivate(sites);
+        MakePrivate(folder);
+    }
     return folder;
 }
 

@@ -26,8 +26,10 @@ QString SiteOrigin();
 // unless it is the scheme's default.
 QString OriginOf(const QUrl& url);
 
-// <user data>/orvane/sites/<site key>, made private to the user when it is
-// first needed.
+// <user data>/orvane/sites/<site key>, made when it is first needed. Both
+// the site's folder and "sites" are kept private to the user (0700, also
+// when they were there with a looser mode); a link or another user's folder
+// in their place is left as it is.
 QString Folder();
 
 // Whether the engine still holds the site's localStorage database open (it

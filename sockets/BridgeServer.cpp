@@ -48,23 +48,42 @@ quint16 BridgeServer::Listen() {
 void BridgeServer::Accept() {
     while (QTcpSocket* page = listener_->nextPendingConnection()) {
         page->setParent(this);
-        // Counted for as long as the socket lives, whoever holds it.
-        shared_->connections.fetch_add(1);
-        connect(page, &QObject::destroyed, [shared = shared_] { shared->connections.fetch_sub(1); });
         connect(page, &QTcpSocket::disconnected, page, &QObject::deleteLater);
-        if (shared_->connections.load() > limits_.maxConnections) {
-            Refuse(page, 503, "Service Unavailable");
-            continue;
+        // Openings wait apart from the movie's slots, and the oldest gives
+        // way: a page's engine sends its request at once, so it is read long
+        // before openings that trickle come round to push it out. One whose
+        // request is in but not yet read is read first, and goes on.
+        while (!openings_.isEmpty() && openings_.size() >= limits_.maxOpenings) {
+            QTcpSocket* oldest = openings_.first();
+            oldest->waitForReadyRead(0);
+            if (!openings_.isEmpty() && openings_.first() == oldest)
+                Drop(oldest);
         }
+        openings_.append(page);
+        shared_->openings.fetch_add(1);
+        connect(page, &QObject::destroyed, this, [this, page] { EndOpening(page); });
         page->setReadBufferSize(MaxRequestHeadBytes);
         auto* timer = new QTimer(page);
         timer->setObjectName(QLatin1String(RequestTimerName));
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, page] { Refuse(page, 408, "Request Timeout"); });
-        timer->start(limits_.requestTimeoutMs);
+        timer->start(limits_.openingTimeoutMs);
         connect(page, &QTcpSocket::readyRead, this, [this, page] { ReadRequest(page); });
         ReadRequest(page);
     }
+}
+
+void BridgeServer::EndOpening(QTcpSocket* page) {
+    if (openings_.removeOne(page))
+        shared_->openings.fetch_sub(1);
+}
+
+void BridgeServer::Drop(QTcpSocket* page) {
+    EndOpening(page);
+    QObject::disconnect(page, nullptr, this, nullptr);
+    delete page->findChild<QTimer*>(QLatin1String(RequestTimerName), Qt::FindDirectChildrenOnly);
+    page->abort();
+    page->deleteLater();
 }
 
 void BridgeServer::ReadRequest(QTcpSocket* page) {
@@ -77,6 +96,7 @@ void BridgeServer::ReadRequest(QTcpSocket* page) {
     }
     // Only the head is taken: what a client sends after it is the relay's.
     const QByteArray head = page->read(end + 4);
+    EndOpening(page);
     QObject::disconnect(page, nullptr, this, nullptr);
     delete page->findChild<QTimer*>(QLatin1String(RequestTimerName), Qt::FindDirectChildrenOnly);
 
@@ -101,7 +121,7 @@ void BridgeServer::ReadRequest(QTcpSocket* page) {
         Refuse(page, 403, "Forbidden");
         return;
     }
-    SocketRelay* relay = nullptr;
+    QTcpSocket* endpoint = nullptr;
     if (!target->ticket.isEmpty()) {
         // A ticket is good once, for the page and the endpoint it was made for.
         const auto held = held_.constFind(target->ticket);
@@ -109,20 +129,48 @@ void BridgeServer::ReadRequest(QTcpSocket* page) {
             Refuse(page, 403, "Forbidden");
             return;
         }
-        QTcpSocket* endpoint = held->endpoint;
+        endpoint = held->endpoint;
         held_.erase(held);
         QObject::disconnect(endpoint, nullptr, this, nullptr);
         QObject::disconnect(endpoint, &QTcpSocket::disconnected, endpoint, nullptr);
         delete endpoint->findChild<QTimer*>(QLatin1String(HoldTimerName), Qt::FindDirectChildrenOnly);
-        QObject::disconnect(page, &QTcpSocket::disconnected, page, nullptr);
-        relay = new SocketRelay(page, request->key, endpoint, limits_, this);
+        if (endpoint->state() != QAbstractSocket::ConnectedState) {
+            // It went while it waited for its page.
+            endpoint->abort();
+            endpoint->deleteLater();
+            Refuse(page, 502, "Bad Gateway");
+            return;
+        }
     } else {
-        QObject::disconnect(page, &QTcpSocket::disconnected, page, nullptr);
-        const settings::SocketEndpoint& endpoint = endpoints_[std::size_t(target->index)];
-        relay = new SocketRelay(page, request->key, QString::fromStdString(endpoint.host), endpoint.port,
-                                limits_, this);
+        if (SlotsFull()) {
+            Refuse(page, 503, "Service Unavailable");
+            return;
+        }
+        endpoint = NewEndpoint();
     }
+    QObject::disconnect(page, &QTcpSocket::disconnected, page, nullptr);
+    auto* relay = new SocketRelay(page, request->key, endpoint, limits_, this);
     connect(relay, &SocketRelay::finished, relay, &QObject::deleteLater);
+    if (endpoint->state() == QAbstractSocket::UnconnectedState)
+        ConnectEndpoint(endpoint, target->index);
+    if (relay->Done())
+        relay->deleteLater();
+}
+
+bool BridgeServer::SlotsFull() const {
+    return shared_->endpointSockets.load() >= limits_.maxConnections;
+}
+
+QTcpSocket* BridgeServer::NewEndpoint() {
+    auto* endpoint = new QTcpSocket(this);
+    shared_->endpointSockets.fetch_add(1);
+    connect(endpoint, &QObject::destroyed, [shared = shared_] { shared->endpointSockets.fetch_sub(1); });
+    return endpoint;
+}
+
+void BridgeServer::ConnectEndpoint(QTcpSocket* endpoint, int index) {
+    const settings::SocketEndpoint& target = endpoints_[std::size_t(index)];
+    endpoint->connectToHost(QString::fromStdString(target.host), target.port);
 }
 
 bool BridgeServer::Granted(const QString& origin) const {
@@ -131,13 +179,11 @@ bool BridgeServer::Granted(const QString& origin) const {
 }
 
 void BridgeServer::Preconnect(QTcpSocket* page, const QString& origin, int index) {
-    if (held_.size() >= limits_.maxConnections) {
-        Refuse(page, 503, "Service Unavailable");
+    if (SlotsFull()) {
+        Refuse(page, 503, "Service Unavailable", origin);
         return;
     }
-    auto* endpoint = new QTcpSocket(this);
-    shared_->connections.fetch_add(1);
-    connect(endpoint, &QObject::destroyed, [shared = shared_] { shared->connections.fetch_sub(1); });
+    QTcpSocket* endpoint = NewEndpoint();
     auto* timer = new QTimer(endpoint);
     timer->setObjectName(QLatin1String(HoldTimerName));
     timer->setSingleShot(true);
@@ -184,8 +230,7 @@ void BridgeServer::Preconnect(QTcpSocket* page, const QString& origin, int index
         endpoint->deleteLater();
     });
     timer->start(limits_.connectTimeoutMs);
-    const settings::SocketEndpoint& target = endpoints_[std::size_t(index)];
-    endpoint->connectToHost(QString::fromStdString(target.host), target.port);
+    ConnectEndpoint(endpoint, index);
 }
 
 void BridgeServer::Release(const QByteArray& ticket) {
@@ -198,10 +243,12 @@ void BridgeServer::Release(const QByteArray& ticket) {
     endpoint->deleteLater();
 }
 
-void BridgeServer::Refuse(QTcpSocket* page, int status, const char* reason) {
+void BridgeServer::Refuse(QTcpSocket* page, int status, const char* reason, const QString& origin) {
+    EndOpening(page);
     QObject::disconnect(page, nullptr, this, nullptr);
     delete page->findChild<QTimer*>(QLatin1String(RequestTimerName), Qt::FindDirectChildrenOnly);
-    page->write(websocket::RefusalAnswer(status, reason));
+    page->write(origin.isEmpty() ? websocket::RefusalAnswer(status, reason)
+                                 : websocket::ConnectAnswer(status, reason, origin, {}));
     page->disconnectFromHost();
     if (page->state() == QAbstractSocket::UnconnectedState)
         page->deleteLater();

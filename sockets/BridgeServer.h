@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractEventDispatcher;
 class QTcpServer;
 class QTcpSocket;
 
@@ -25,8 +26,15 @@ namespace socketbridge {
 struct BridgeShared {
     std::mutex lock;
     QSet<QString> origins; // under lock
-    std::atomic<int> connections{0};
+    // Written on the bridge's thread only: connections still sending their
+    // opening request, and connections to endpoints (the movie's slots).
+    std::atomic<int> openings{0};
+    std::atomic<int> endpointSockets{0};
     std::atomic<bool> stop{false};
+    // The bridge thread's event dispatcher, while its loop may still wait in
+    // it: the owner wakes it there to end it.
+    std::mutex wakeLock;
+    QAbstractEventDispatcher* dispatcher = nullptr; // under wakeLock
 };
 
 class BridgeServer : public QObject {
@@ -54,7 +62,19 @@ class BridgeServer : public QObject {
 
     void Accept();
     void ReadRequest(QTcpSocket* page);
-    void Refuse(QTcpSocket* page, int status, const char* reason);
+    // The socket is no longer an opening: its head was read, or it was
+    // refused or dropped.
+    void EndOpening(QTcpSocket* page);
+    // Cuts an opening off without an answer.
+    void Drop(QTcpSocket* page);
+    // Answers and closes. A refusal for a granted page's own request names
+    // its origin, so the page reads the status instead of failing on it.
+    void Refuse(QTcpSocket* page, int status, const char* reason, const QString& origin = {});
+    bool SlotsFull() const;
+    // A socket for a connection to an endpoint, counted as one of the
+    // movie's slots for as long as it lives; the caller connects it.
+    QTcpSocket* NewEndpoint();
+    void ConnectEndpoint(QTcpSocket* endpoint, int index);
     bool Granted(const QString& origin) const;
     std::optional<Target> TargetOf(const QByteArray& path) const;
     // Connects to the endpoint first, so the page learns before its
@@ -69,6 +89,7 @@ class BridgeServer : public QObject {
     std::shared_ptr<BridgeShared> shared_;
     QTcpServer* listener_ = nullptr;
     QHash<QByteArray, Held> held_;
+    QList<QTcpSocket*> openings_; // in the order they came
 };
 
 } // namespace socketbridge

@@ -4,18 +4,19 @@
 
 #include "common/ThreadName.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QTimer>
+#include <QRegularExpression>
 #include <future>
 
 namespace socketbridge {
 namespace {
 // 256 bits from the system's generator, new at every start.
 constexpr int SecretWords = 8;
-// How often the bridge's thread looks whether it is to end.
-constexpr int StopPollMs = 50;
+// What stands in the secret's place in redacted text.
+constexpr char RedactedMark[] = "[secret]";
 
 QByteArray MakeSecret() {
     quint32 words[SecretWords];
@@ -37,16 +38,25 @@ SocketBridge::SocketBridge(std::vector<settings::SocketEndpoint> endpoints, cons
         QEventLoop loop;
         auto server = std::make_unique<BridgeServer>(std::move(endpoints), std::move(secret), limits, shared);
         const quint16 port = server->Listen();
+        if (port != 0) {
+            std::lock_guard locker(shared->wakeLock);
+            shared->dispatcher = QAbstractEventDispatcher::instance();
+        }
         listening.set_value(port);
         if (port == 0)
             return;
-        // The owner asks it to end through the shared flag alone. The timer
-        // only wakes the loop to look at it: once the application object is
-        // going, events are no longer delivered, but the loop still wakes.
-        QTimer watch;
-        watch.start(StopPollMs);
+        // The owner asks it to end through the shared flag and wakes the
+        // dispatcher, which needs no event to be delivered: once the
+        // application object is going, events no longer are, and a quit
+        // posted then would leave the loop waiting. At rest nothing else
+        // wakes it.
         while (!shared->stop.load())
             loop.processEvents(QEventLoop::WaitForMoreEvents);
+        {
+            // The dispatcher goes with the thread; the owner wakes it no more.
+            std::lock_guard locker(shared->wakeLock);
+            shared->dispatcher = nullptr;
+        }
         // Everything of the bridge goes on its own thread: the listener, the
         // relays and their sockets.
         server.reset();
@@ -56,6 +66,13 @@ SocketBridge::SocketBridge(std::vector<settings::SocketEndpoint> endpoints, cons
 
 SocketBridge::~SocketBridge() {
     shared_->stop.store(true);
+    {
+        // A wake-up the loop is not yet waiting for stays pending: its next
+        // wait returns at once and it sees the flag.
+        std::lock_guard locker(shared_->wakeLock);
+        if (shared_->dispatcher)
+            shared_->dispatcher->wakeUp();
+    }
     thread_.join();
 }
 
@@ -84,8 +101,33 @@ QUrl SocketBridge::ProxyUrl(std::size_t index) const {
         QStringLiteral("ws://127.0.0.1:%1/%2/%3").arg(port_).arg(QString::fromLatin1(secret_)).arg(index));
 }
 
+QString SocketBridge::Redacted(const QString& text) const {
+    // Runs of hex digits shorter than this say nothing of the secret.
+    static const QRegularExpression hexRun(QStringLiteral("[0-9a-fA-F]{8,}"));
+    const QString secret = QString::fromLatin1(secret_);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = hexRun.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString run = match.captured().toLower();
+        if (!secret.contains(run) && !run.contains(secret))
+            continue;
+        out += QStringView(text).mid(last, match.capturedStart() - last);
+        out += QLatin1String(RedactedMark);
+        last = match.capturedEnd();
+    }
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
 int SocketBridge::Connections() const {
-    return shared_->connections.load();
+    return shared_->openings.load() + shared_->endpointSockets.load();
+}
+
+int SocketBridge::Openings() const {
+    return shared_->openings.load();
 }
 
 } // namespace socketbridge

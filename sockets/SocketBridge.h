@@ -39,8 +39,14 @@ class SocketBridge : public QObject {
     void Revoke(const QString& origin);
     // The proxy address of endpoint index.
     QUrl ProxyUrl(std::size_t index) const;
-    // Connections open now (opening requests still being read included).
+    // text with every part of the secret taken out: whoever reads what the
+    // client prints (the engine names the addresses a page failed to reach)
+    // must not learn it, not even from an address cut short.
+    QString Redacted(const QString& text) const;
+    // Connections open now: to endpoints, and openings still being read.
     int Connections() const;
+    // Openings alone: connections whose opening request is still being read.
+    int Openings() const;
 
   private:
     std::vector<settings::SocketEndpoint> endpoints_;

@@ -10,16 +10,12 @@ constexpr std::uint16_t CloseProtocolError = 1002;
 constexpr std::uint16_t CloseTooBig = 1009;
 // After a close has begun, how long either side may take to go.
 constexpr int ClosingGraceMs = 5000;
+// The most a frame head of ours takes (unmasked, 64-bit length).
+constexpr std::int64_t MaxFrameHeadBytes = 10;
+// Room the endpoint's data leaves in the page's queue, so that the close
+// frame after it always fits: a control frame at its largest.
+constexpr std::int64_t ControlRoomBytes = 2 + 125;
 } // namespace
-
-SocketRelay::SocketRelay(QTcpSocket* page, const QByteArray& key, const QString& host, quint16 port,
-                         const Limits& limits, QObject* parent)
-    : QObject(parent), page_(page), endpoint_(new QTcpSocket(this)), key_(key), limits_(limits),
-      reader_(limits.maxFrameBytes) {
-    Wire();
-    connectTimer_.start(limits_.connectTimeoutMs);
-    endpoint_->connectToHost(host, port);
-}
 
 SocketRelay::SocketRelay(QTcpSocket* page, const QByteArray& key, QTcpSocket* endpoint, const Limits& limits,
                          QObject* parent)
@@ -27,12 +23,10 @@ SocketRelay::SocketRelay(QTcpSocket* page, const QByteArray& key, QTcpSocket* en
       reader_(limits.maxFrameBytes) {
     endpoint_->setParent(this);
     Wire();
-    if (endpoint_->state() == QAbstractSocket::ConnectedState) {
+    if (endpoint_->state() == QAbstractSocket::ConnectedState)
         EndpointConnected();
-    } else {
-        // It went while it waited for its page.
-        EndpointFailed();
-    }
+    else
+        connectTimer_.start(limits_.connectTimeoutMs);
 }
 
 void SocketRelay::Wire() {
@@ -81,7 +75,8 @@ SocketRelay::~SocketRelay() {
 void SocketRelay::EndpointConnected() {
     connectTimer_.stop();
     upgraded_ = true;
-    page_->write(websocket::AcceptAnswer(key_));
+    if (!ToPage(websocket::AcceptAnswer(key_)))
+        return;
     connect(page_, &QTcpSocket::readyRead, this, &SocketRelay::PumpFromPage);
     connect(endpoint_, &QTcpSocket::readyRead, this, &SocketRelay::PumpFromEndpoint);
     // Room on one side is what lets the other be read again.
@@ -97,7 +92,8 @@ void SocketRelay::EndpointFailed() {
     connectTimer_.stop();
     endpoint_->abort();
     // The page's WebSocket fails to open: the movie is told at once.
-    page_->write(websocket::RefusalAnswer(502, "Bad Gateway"));
+    if (!ToPage(websocket::RefusalAnswer(502, "Bad Gateway")))
+        return;
     pageClosing_ = true;
     page_->disconnectFromHost();
     connectTimer_.start(ClosingGraceMs);
@@ -105,7 +101,7 @@ void SocketRelay::EndpointFailed() {
 }
 
 void SocketRelay::PumpFromPage() {
-    if (!upgraded_ || pageClosing_)
+    if (!upgraded_ || pageClosing_ || finished_)
         return;
     while (page_->bytesAvailable() > 0 && endpoint_->bytesToWrite() < limits_.maxQueuedBytes) {
         QList<websocket::FrameReader::Event> events;
@@ -117,7 +113,10 @@ void SocketRelay::PumpFromPage() {
                     endpoint_->write(event.payload);
                 break;
             case websocket::FrameReader::Event::Kind::Ping:
-                page_->write(websocket::EncodeFrame(websocket::Opcode::Pong, event.payload));
+                // A pong waits in the page's queue like data: a page that
+                // pings and never reads fills it and is cut off.
+                if (!ToPage(websocket::EncodeFrame(websocket::Opcode::Pong, event.payload)))
+                    return;
                 break;
             case websocket::FrameReader::Event::Kind::Pong:
                 break;
@@ -136,11 +135,17 @@ void SocketRelay::PumpFromPage() {
 }
 
 void SocketRelay::PumpFromEndpoint() {
-    if (!upgraded_ || pageClosing_)
+    if (!upgraded_ || pageClosing_ || finished_)
         return;
-    while (endpoint_->bytesAvailable() > 0 && page_->bytesToWrite() < limits_.maxQueuedBytes)
-        page_->write(
-            websocket::EncodeFrame(websocket::Opcode::Binary, endpoint_->read(limits_.readChunkBytes)));
+    // A chunk is read only when its frame fits the page's queue whole, so
+    // the endpoint's bytes wait in its own socket, never past the cap.
+    while (endpoint_->bytesAvailable() > 0 &&
+           page_->bytesToWrite() + limits_.readChunkBytes + MaxFrameHeadBytes + ControlRoomBytes <=
+               limits_.maxQueuedBytes) {
+        if (!ToPage(
+                websocket::EncodeFrame(websocket::Opcode::Binary, endpoint_->read(limits_.readChunkBytes))))
+            return;
+    }
     // The endpoint closed and all it sent is on its way: the page's turn.
     if (endpointClosing_ && endpoint_->bytesAvailable() == 0)
         ClosePage(CloseNormal);
@@ -149,8 +154,9 @@ void SocketRelay::PumpFromEndpoint() {
 void SocketRelay::ClosePage(std::uint16_t code) {
     if (pageClosing_)
         return;
+    if (!ToPage(websocket::CloseFrame(code)))
+        return;
     pageClosing_ = true;
-    page_->write(websocket::CloseFrame(code));
     page_->disconnectFromHost();
     if (endpoint_->state() != QAbstractSocket::UnconnectedState) {
         endpointClosing_ = true;
@@ -158,6 +164,27 @@ void SocketRelay::ClosePage(std::uint16_t code) {
     }
     connectTimer_.start(ClosingGraceMs);
     CheckDone();
+}
+
+bool SocketRelay::ToPage(const QByteArray& bytes) {
+    if (finished_)
+        return false;
+    if (page_->bytesToWrite() + bytes.size() > limits_.maxQueuedBytes) {
+        CutOff();
+        return false;
+    }
+    page_->write(bytes);
+    return true;
+}
+
+void SocketRelay::CutOff() {
+    pageClosing_ = true;
+    endpointClosing_ = true;
+    // Both go at once, what they hold with them: nothing waits for a page
+    // that does not read.
+    Finish();
+    page_->abort();
+    endpoint_->abort();
 }
 
 void SocketRelay::CheckDone() {

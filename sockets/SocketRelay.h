@@ -17,14 +17,15 @@ class SocketRelay : public QObject {
     Q_OBJECT
   public:
     // page has sent its opening request (already checked, its head read);
-    // the relay connects to host:port and answers the page once that
-    // connection stands, or refuses it when it cannot be made in time.
-    SocketRelay(QTcpSocket* page, const QByteArray& key, const QString& host, quint16 port,
-                const Limits& limits, QObject* parent);
-    // The same with a connection to the endpoint that already stands.
+    // endpoint is its connection to the endpoint, standing, or to be made by
+    // the caller once the relay is wired to it. The
+    // relay answers the page once that connection stands, or refuses it when
+    // it cannot be made in time. It takes both sockets over.
     SocketRelay(QTcpSocket* page, const QByteArray& key, QTcpSocket* endpoint, const Limits& limits,
                 QObject* parent);
     ~SocketRelay() override;
+    // Whether both sides are done already (finished has been emitted).
+    bool Done() const { return finished_; }
 
   signals:
     // Both sides are closed; the relay may be deleted.
@@ -37,6 +38,10 @@ class SocketRelay : public QObject {
     void PumpFromPage();
     void PumpFromEndpoint();
     void ClosePage(std::uint16_t code);
+    // Queues bytes for the page, counted against its cap; a page whose queue
+    // they would take past it is cut off, and false is returned.
+    bool ToPage(const QByteArray& bytes);
+    void CutOff();
     void Finish();
     void CheckDone();
 

@@ -161,14 +161,17 @@ bool ProgramFolder::Write(const QString& name, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-bool ProgramFolder::WriteSettings(const QByteArray& url, const QByteArray& videoHost) {
+bool ProgramFolder::WriteSettings(const QByteArray& url, const QByteArray& videoHost,
+                                  const QStringList& extra) {
     QByteArrayList hosts;
     for (int channel = 0; channel < 256; ++channel)
         hosts.append(videoHost);
     QProcess tool;
     tool.start(DistPath(QStringLiteral("orvane-settings")),
-               {QStringLiteral("write"), dir_.path(), QStringLiteral("--url"), QString::fromLatin1(url),
-                QStringLiteral("--line"), QString::fromLatin1(hosts.join(';'))});
+               QStringList{QStringLiteral("write"), dir_.path(), QStringLiteral("--url"),
+                           QString::fromLatin1(url), QStringLiteral("--line"),
+                           QString::fromLatin1(hosts.join(';'))} +
+                   extra);
     return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
@@ -226,7 +229,9 @@ TreeFigures SampleTree(qint64 pid) {
         figures.threads += threads;
         figures.rssKb += ResidentKb(p);
         figures.pssKb += std::max(0L, testsupport::RollupField(static_cast<pid_t>(p), "Pss"));
-        figures.fds += testsupport::CountOpenFiles(static_cast<pid_t>(p)).fds;
+        const testsupport::OpenFiles files = testsupport::CountOpenFiles(static_cast<pid_t>(p));
+        figures.fds += files.fds;
+        figures.sockets += files.sockets;
     }
     return figures;
 }

@@ -68,8 +68,9 @@ class ProgramFolder {
     QString Path(const QString& name = {}) const { return dir_.path() + QLatin1Char('/') + name; }
     bool Write(const QString& name, const QByteArray& bytes);
     // s.ini through the settings tool: one site with this base address, and
-    // every channel from 0 to 255 served by videoHost.
-    bool WriteSettings(const QByteArray& url, const QByteArray& videoHost);
+    // every channel from 0 to 255 served by videoHost; extra goes to the
+    // tool as it stands ("--socket", "127.0.0.1:8083").
+    bool WriteSettings(const QByteArray& url, const QByteArray& videoHost, const QStringList& extra = {});
 
   private:
     QTemporaryDir dir_;
@@ -109,6 +110,7 @@ struct TreeFigures {
     long pssKb = 0; // shared pages counted once across the tree
     long threads = 0;
     long fds = 0;
+    long sockets = 0; // of the descriptors
     int processes = 0;
 };
 TreeFigures SampleTree(qint64 pid);

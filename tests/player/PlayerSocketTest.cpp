@@ -5,9 +5,12 @@
 // fscommand.
 #include "MovieTestSupport.h"
 #include "player/MovieSockets.h"
+#include "sockets/BridgeLimits.h"
+#include "tests/sockets/OpeningFlood.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <memory>
@@ -244,6 +247,46 @@ TEST(PlayerSocketFlood, AServerFloodReachesTheMovieWholeAndTheClientKeepsTurning
             all += args;
     EXPECT_EQ(all, QString::fromLatin1(flood.toHex()).toUpper());
     EXPECT_GT(turns, 0) << "the client's thread did not turn while the flood came in";
+}
+
+// A local process floods the bridge's port with openings that trickle and
+// come back as soon as they are let go, more than the movie's slots and the
+// openings' cap together: the movie's connect, as the engine makes it, still
+// goes through, and its bytes reach the server.
+TEST(PlayerSocketFlood, OpeningsFloodingTheBridgeDoNotKeepTheMovieOut) {
+    FixtureDir fixtures;
+    Servers& servers = *PlayerSocketServers();
+    servers.peers.clear();
+    servers.received.clear();
+    const QString path = fixtures.dir + QStringLiteral("/opening-flood.dll");
+    QFile::copy(BuiltMoviePath(QStringLiteral("socket-probe.swf")), path);
+    WebMoviePlayer player;
+    player.resize(200, 100);
+    player.show();
+    CommandLog log;
+    log.Attach(player);
+    player.SetMovie(path);
+    ASSERT_TRUE(log.WaitFor("ready"));
+    // The bridge runs now; its port is all the flood knows.
+    const QJsonArray proxies = moviesockets::Grant(QStringLiteral("orvane://flood-port"));
+    ASSERT_FALSE(proxies.isEmpty());
+    const quint16 port = quint16(QUrl(proxies[0].toObject()[QStringLiteral("proxyUrl")].toString()).port());
+    sockettest::OpeningFlood flood(port, socketbridge::MaxConnections + socketbridge::MaxOpenings);
+    ASSERT_TRUE(testsupport::WaitForEvents([&] { return flood.reopened.load() > 0; }, WaitMs));
+
+    for (int round = 1; round <= 3; ++round) {
+        player.CallFunction(
+            Invoke(QStringLiteral("open"), {QStringLiteral("socket"), QStringLiteral("127.0.0.1"),
+                                            QString::number(servers.live.serverPort())}));
+        ASSERT_TRUE(log.WaitFor("connect", round));
+        ASSERT_EQ(log.Last("connect"), "ok") << "round " << round;
+        ASSERT_TRUE(testsupport::WaitForEvents([&] { return servers.peers.size() == round; }, WaitMs));
+        player.CallFunction(Invoke(QStringLiteral("send"), {QStringLiteral("0a0b0c")}));
+        ASSERT_TRUE(testsupport::WaitForEvents([&] { return servers.received.size() == 3 * round; }, WaitMs));
+        player.CallFunction(Invoke(QStringLiteral("end"), {}));
+        ASSERT_TRUE(log.WaitFor("ended", round));
+    }
+    EXPECT_EQ(servers.received, QByteArray("\x0a\x0b\x0c\x0a\x0b\x0c\x0a\x0b\x0c"));
 }
 
 // An HTML movie's host serves the SWF page too (a movie may play SWF files

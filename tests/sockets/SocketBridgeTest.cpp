@@ -1,6 +1,7 @@
 // The socket bridge between a page's WebSocket and real TCP servers on
 // loopback: what passes, what is refused, and what a flood leaves.
 #include "sockets/SocketBridge.h"
+#include "BridgePeers.h"
 #include "EventWait.h"
 #include "RawWebSocket.h"
 
@@ -21,35 +22,14 @@
 namespace {
 
 using socketbridge::SocketBridge;
+using sockettest::AskToConnect;
+using sockettest::ConnectAnswer;
+using sockettest::DeadPort;
+using sockettest::Endpoint;
+using sockettest::Page;
+using sockettest::PageOrigin;
+using sockettest::WaitMs;
 using testsupport::WaitForEvents;
-
-constexpr char PageOrigin[] = "orvane://m7";
-constexpr int WaitMs = 10000;
-
-// A TCP server on loopback that keeps every connection it is given.
-struct Endpoint {
-    QTcpServer server;
-    QList<QTcpSocket*> peers;
-    QByteArray received;
-
-    Endpoint() {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* peer = server.nextPendingConnection()) {
-                peers.append(peer);
-                QObject::connect(peer, &QTcpSocket::readyRead, [this, peer] { received += peer->readAll(); });
-            }
-        });
-    }
-    settings::SocketEndpoint Entry() const { return {"127.0.0.1", server.serverPort()}; }
-};
-
-// A port that nothing listens on: taken from a listener that is then closed.
-quint16 DeadPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 QByteArray Binary(int size, int seed) {
     QByteArray bytes(size, '\0');
@@ -82,21 +62,6 @@ bool WaitUntilStill(const qint64& flushed) {
     tick.start(100);
     return WaitForEvents([&] { return ticksStill >= 5; }, 60000);
 }
-
-struct Page {
-    QWebSocket socket;
-    QByteArray received;
-    bool opened = false, closed = false, failed = false;
-
-    explicit Page(const QString& origin) : socket(origin) {
-        QObject::connect(&socket, &QWebSocket::connected, [this] { opened = true; });
-        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
-                         [this] { failed = true; });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
-                         [this](const QByteArray& m) { received += m; });
-    }
-};
 
 TEST(SocketBridge, ListensOnLoopbackWithASecretOfItsOwnAtEachStart) {
     Endpoint endpoint;
@@ -288,7 +253,7 @@ TEST(SocketBridge, AFrameLargerThanTheCapEndsTheConnection) {
 TEST(SocketBridge, AnOpeningRequestThatNeverEndsIsCutOff) {
     Endpoint endpoint;
     socketbridge::Limits limits;
-    limits.requestTimeoutMs = 300;
+    limits.openingTimeoutMs = 300;
     SocketBridge bridge({endpoint.Entry()}, limits);
     QTcpSocket slow, huge;
     slow.connectToHost(QStringLiteral("127.0.0.1"), bridge.Port());
@@ -391,34 +356,6 @@ TEST(SocketBridge, AFloodToAnEndpointThatDoesNotReadStopsAtTheCaps) {
         },
         120000));
     EXPECT_TRUE(SameBlocks(got, Offered, Block)) << "the bytes arrived changed or out of order";
-}
-
-// The page's request that the bridge connect first, as the SWF page makes it.
-struct ConnectAnswer {
-    int status = 0;
-    QByteArray allowedOrigin;
-    QByteArray body;
-};
-
-ConnectAnswer AskToConnect(const SocketBridge& bridge, const QString& path, const QString& origin) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), bridge.Port());
-    socket.write("POST " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + origin.toUtf8() +
-                 "\r\nContent-Length: 0\r\n\r\n");
-    QByteArray answer;
-    bool closed = false;
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
-    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
-    if (!WaitForEvents([&] { return closed; }, WaitMs))
-        return {};
-    answer += socket.readAll();
-    ConnectAnswer out;
-    out.status = answer.mid(9, 3).toInt();
-    const qsizetype at = answer.indexOf("Access-Control-Allow-Origin: ");
-    if (at >= 0)
-        out.allowedOrigin = answer.mid(at + 29, answer.indexOf("\r\n", at) - at - 29);
-    out.body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
-    return out;
 }
 
 TEST(SocketBridgePreconnect, AStandingConnectionIsHandedToTheWebSocketThatNamesItsTicketOnce) {
