@@ -11,9 +11,16 @@ namespace socketbridge {
 inline constexpr int MaxConnections = 32;
 // Openings at once: connections still sending their opening request, kept
 // apart from the movie's slots. A new one past the cap pushes out the
-// oldest, so openings that trickle cannot keep out one that sends its
-// request at once.
+// oldest that has had its grace, so openings that trickle cannot keep out
+// one that sends its request at once.
 inline constexpr int MaxOpenings = 16;
+// How long a new opening is safe from being pushed out. A flood that opens
+// again each connection pushed out would otherwise push out the page's own
+// before its engine has had a turn to write the request. While every
+// opening is within its grace, new ones are let in past MaxOpenings, up to
+// MaxOpeningsInGrace; past that the oldest goes all the same.
+inline constexpr int OpeningGraceMs = 1000;
+inline constexpr int MaxOpeningsInGrace = 128;
 // How long an opening request may take to arrive whole. A page's engine
 // sends it at once.
 inline constexpr int OpeningTimeoutMs = 3000;
@@ -36,6 +43,8 @@ inline constexpr int ConnectTimeoutMs = 10000;
 struct Limits {
     int maxConnections = MaxConnections;
     int maxOpenings = MaxOpenings;
+    int openingGraceMs = OpeningGraceMs;
+    int maxOpeningsInGrace = MaxOpeningsInGrace;
     int openingTimeoutMs = OpeningTimeoutMs;
     std::int64_t maxQueuedBytes = MaxQueuedBytes;
     std::uint64_t maxFrameBytes = MaxFrameBytes;

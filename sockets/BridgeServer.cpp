@@ -38,6 +38,7 @@ BridgeServer::BridgeServer(std::vector<settings::SocketEndpoint> endpoints, QByt
 BridgeServer::~BridgeServer() = default;
 
 quint16 BridgeServer::Listen() {
+    clock_.start();
     listener_ = new QTcpServer(this);
     connect(listener_, &QTcpServer::newConnection, this, &BridgeServer::Accept);
     if (!listener_->listen(QHostAddress::LocalHost, 0))
@@ -49,17 +50,17 @@ void BridgeServer::Accept() {
     while (QTcpSocket* page = listener_->nextPendingConnection()) {
         page->setParent(this);
         connect(page, &QTcpSocket::disconnected, page, &QObject::deleteLater);
-        // Openings wait apart from the movie's slots, and the oldest gives
-        // way: a page's engine sends its request at once, so it is read long
-        // before openings that trickle come round to push it out. One whose
-        // request is in but not yet read is read first, and goes on.
-        while (!openings_.isEmpty() && openings_.size() >= limits_.maxOpenings) {
-            QTcpSocket* oldest = openings_.first();
-            oldest->waitForReadyRead(0);
-            if (!openings_.isEmpty() && openings_.first() == oldest)
-                Drop(oldest);
+        // Openings wait apart from the movie's slots, and the oldest that
+        // has had its grace gives way: a page's engine sends its request at
+        // once, so it is read long before openings that trickle come round to
+        // push it out. One whose request is in but not yet read is read
+        // first, and goes on.
+        while (QTcpSocket* out = OpeningToPushOut()) {
+            out->waitForReadyRead(0);
+            if (openings_.contains(Opening{out, 0}))
+                Drop(out);
         }
-        openings_.append(page);
+        openings_.append({page, clock_.elapsed()});
         shared_->openings.fetch_add(1);
         connect(page, &QObject::destroyed, this, [this, page] { EndOpening(page); });
         page->setReadBufferSize(MaxRequestHeadBytes);
@@ -73,8 +74,19 @@ void BridgeServer::Accept() {
     }
 }
 
+QTcpSocket* BridgeServer::OpeningToPushOut() const {
+    if (openings_.size() < limits_.maxOpenings)
+        return nullptr;
+    const qint64 graceEnd = clock_.elapsed() - limits_.openingGraceMs;
+    // In the order they came: the first past its grace is the oldest.
+    for (const Opening& opening : openings_)
+        if (opening.acceptedMs <= graceEnd)
+            return opening.page;
+    return openings_.size() >= limits_.maxOpeningsInGrace ? openings_.first().page : nullptr;
+}
+
 void BridgeServer::EndOpening(QTcpSocket* page) {
-    if (openings_.removeOne(page))
+    if (openings_.removeOne(Opening{page, 0}))
         shared_->openings.fetch_sub(1);
 }
 

@@ -5,6 +5,7 @@
 #include "sockets/BridgeLimits.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -89,7 +90,17 @@ class BridgeServer : public QObject {
     std::shared_ptr<BridgeShared> shared_;
     QTcpServer* listener_ = nullptr;
     QHash<QByteArray, Held> held_;
-    QList<QTcpSocket*> openings_; // in the order they came
+    struct Opening {
+        QTcpSocket* page = nullptr;
+        qint64 acceptedMs = 0;
+        // An opening is its socket, whenever it came.
+        bool operator==(const Opening& other) const { return page == other.page; }
+    };
+    // The opening to push out for a new one, or nullptr to let the new one in.
+    QTcpSocket* OpeningToPushOut() const;
+
+    QList<Opening> openings_; // in the order they came
+    QElapsedTimer clock_;     // when openings came
 };
 
 } // namespace socketbridge

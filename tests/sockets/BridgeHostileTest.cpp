@@ -95,15 +95,20 @@ TEST(SocketBridgeHostile, APingFloodThatNeverReadsIsCutOffAndMemoryStaysFlat) {
 // While the port is flooded with openings that trickle, more than the
 // movie's slots and the openings' own cap together, the movie's connects go
 // through, both as the SWF page makes them (connect first, then the
-// WebSocket names its ticket) and as a plain WebSocket.
+// WebSocket names its ticket) and as a plain WebSocket. Each of the movie's
+// openings pushes out a flood's opening past its grace, and the flood opens
+// again at once: the bridge churns through the flood while the movie's
+// engine has yet to write its request.
 TEST(SocketBridgeHostile, SlowOpeningsFloodingThePortNeverKeepOutTheMoviesConnect) {
     Endpoint endpoint;
     SocketBridge bridge({endpoint.Entry()});
     bridge.Grant(PageOrigin);
     OpeningFlood flood(bridge.Port(), socketbridge::MaxConnections + socketbridge::MaxOpenings);
-    ASSERT_TRUE(WaitForEvents(
-        [&] { return bridge.Openings() == socketbridge::MaxOpenings && flood.reopened > 0; }, WaitMs))
+    ASSERT_TRUE(WaitForEvents([&] { return bridge.Openings() > socketbridge::MaxOpenings; }, WaitMs))
         << "the flood never filled the openings (" << bridge.Openings() << ")";
+    // Every opening of the flood's past its grace, so the movie's push them out.
+    ASSERT_FALSE(WaitForEvents([] { return false; }, socketbridge::OpeningGraceMs + 100));
+    const int reopenedBefore = flood.reopened.load();
 
     constexpr int Rounds = 5;
     std::vector<std::unique_ptr<Page>> pages;
@@ -118,7 +123,8 @@ TEST(SocketBridgeHostile, SlowOpeningsFloodingThePortNeverKeepOutTheMoviesConnec
             WaitForEvents([&] { return pages[pages.size() - 2]->opened && pages.back()->opened; }, WaitMs))
             << "round " << round;
     }
-    EXPECT_LE(bridge.Openings(), socketbridge::MaxOpenings);
+    EXPECT_GT(flood.reopened.load(), reopenedBefore) << "the movie's openings pushed none of the flood's out";
+    EXPECT_LE(bridge.Openings(), socketbridge::MaxOpeningsInGrace);
     // Only the movie's connections reached the endpoint.
     EXPECT_TRUE(WaitForEvents([&] { return endpoint.peers.size() == 2 * Rounds; }, WaitMs));
     EXPECT_EQ(endpoint.peers.size(), 2 * Rounds);
