@@ -123,7 +123,9 @@ TEST(SocketBridgeHostile, SlowOpeningsFloodingThePortNeverKeepOutTheMoviesConnec
             WaitForEvents([&] { return pages[pages.size() - 2]->opened && pages.back()->opened; }, WaitMs))
             << "round " << round;
     }
-    EXPECT_GT(flood.reopened.load(), reopenedBefore) << "the movie's openings pushed none of the flood's out";
+    // The flood's thread sees its connections go in its own time.
+    EXPECT_TRUE(WaitForEvents([&] { return flood.reopened.load() > reopenedBefore; }, WaitMs))
+        << "the movie's openings pushed none of the flood's out";
     EXPECT_LE(bridge.Openings(), socketbridge::MaxOpeningsInGrace);
     // Only the movie's connections reached the endpoint.
     EXPECT_TRUE(WaitForEvents([&] { return endpoint.peers.size() == 2 * Rounds; }, WaitMs));
