@@ -39,6 +39,7 @@
                    Object.getOwnPropertyDescriptor(Native.prototype, 'currentTime');
     var stateDesc = Object.getOwnPropertyDescriptor(Native.prototype.__proto__, 'state') ||
                     Object.getOwnPropertyDescriptor(Native.prototype, 'state');
+    var nativeBuffer = Object.getOwnPropertyDescriptor(window.AudioBufferSourceNode.prototype, 'buffer');
     var realTime = function () { return timeDesc.get.call(ctx); };
     var quiet = false;        // suspended here, for silence
     var wanted = true;        // the runtime wants it running
@@ -92,6 +93,19 @@
       var node = native.createBufferSource();
       var handler = null, ended = false, timer = 0, connected = [];
       var nativeConnect = node.connect.bind(node), nativeStart = node.start.bind(node);
+      // The engine copies a buffer's samples into the node as it is given,
+      // and a node of a suspended context lets go of that copy only once the
+      // context runs again: every silent buffer played on the page's clock
+      // would stay in memory for as long as the movie is quiet. The node
+      // gets its buffer only as it really starts.
+      var buffer = null, started = false;
+      Object.defineProperty(node, 'buffer', {
+        get: function () { return buffer; },
+        set: function (b) {
+          buffer = b;
+          if (started) nativeBuffer.set.call(node, b);
+        }
+      });
       function end() {
         if (ended) return;
         ended = true;
@@ -127,6 +141,8 @@
         }
         if (quiet) wake();
         connected.forEach(function (args) { nativeConnect.apply(null, args); });
+        started = true;
+        nativeBuffer.set.call(node, buffer);
         playing.add(node);
         nativeStart(Math.max(0, (when || 0) - offset));
         if (!sound && now - lastSound > QuietAfterMs) sleep();
