@@ -39,6 +39,9 @@
                    Object.getOwnPropertyDescriptor(Native.prototype, 'currentTime');
     var stateDesc = Object.getOwnPropertyDescriptor(Native.prototype.__proto__, 'state') ||
                     Object.getOwnPropertyDescriptor(Native.prototype, 'state');
+    var nativeBuffer = Object.getOwnPropertyDescriptor(window.AudioBufferSourceNode.prototype, 'buffer');
+    var nodeConnect = window.AudioNode.prototype.connect;
+    var nodeStart = window.AudioBufferSourceNode.prototype.start;
     var realTime = function () { return timeDesc.get.call(ctx); };
     var quiet = false;        // suspended here, for silence
     var wanted = true;        // the runtime wants it running
@@ -88,16 +91,22 @@
       if (quiet) { startClock(); return Promise.resolve(); }
       return native.resume();
     };
+    // The engine lets go of a node of a suspended context only once the
+    // context runs again: the runtime makes a node for every few hundredths
+    // of a second of sound, and a quiet movie's nodes piled up for as long as
+    // it stayed quiet (megabytes a minute). While quiet, a node is therefore
+    // made only for a buffer that really plays; the runtime gets a stand-in
+    // that plays the rest on the page's clock.
     ctx.createBufferSource = function () {
-      var node = native.createBufferSource();
-      var handler = null, ended = false, timer = 0, connected = [];
-      var nativeConnect = node.connect.bind(node), nativeStart = node.start.bind(node);
+      var node = quiet && wanted ? null : native.createBufferSource();
+      var source = node || {};
+      var handler = null, buffer = null, ended = false, started = false, timer = 0, connected = [];
       function end() {
         if (ended) return;
         ended = true;
         clearTimeout(timer);
-        playing.delete(node);
-        if (handler) handler.call(node, new Event('ended'));
+        playing.delete(source);
+        if (handler) handler.call(source, new Event('ended'));
       }
       function endByClock(delayMs) {
         timer = setTimeout(function again() {
@@ -105,33 +114,49 @@
           end();
         }, Math.max(0, delayMs));
       }
-      node._quietEnd = function () {
+      source._quietEnd = function () {
         try { node.disconnect(); node.stop(); } catch (e) {}
-        endByClock(node.buffer ? node.buffer.duration * 1000 : 0);
+        endByClock(buffer ? buffer.duration * 1000 : 0);
       };
-      Object.defineProperty(node, 'onended', { get: function () { return handler; },
-                                                set: function (h) { handler = h; } });
-      node.addEventListener('ended', end);
-      node.connect = function (target) {
+      Object.defineProperty(source, 'onended', { get: function () { return handler; },
+                                                  set: function (h) { handler = h; } });
+      // The engine copies a buffer's samples as a node is given it: the node
+      // gets it only as it really starts.
+      Object.defineProperty(source, 'buffer', {
+        get: function () { return buffer; },
+        set: function (b) {
+          buffer = b;
+          if (started) nativeBuffer.set.call(node, b);
+        }
+      });
+      source.connect = function (target) {
         connected.push(Array.prototype.slice.call(arguments));
         return target;
       };
-      node.start = function (when) {
+      if (!node) {
+        source.disconnect = function () { connected = []; };
+        source.stop = function () { if (!started) end(); else node.stop(); };
+      }
+      source.start = function (when) {
         var now = performance.now();
-        var sound = node.buffer ? hasSound(node.buffer) : false;
+        var sound = buffer ? hasSound(buffer) : false;
         if (sound) lastSound = now;
         if (quiet && !sound) {
           // Never started on the real context: ends on the page's clock.
-          endByClock(((when || 0) - ctx.currentTime + node.buffer.duration) * 1000);
+          endByClock(((when || 0) - ctx.currentTime + (buffer ? buffer.duration : 0)) * 1000);
           return;
         }
         if (quiet) wake();
-        connected.forEach(function (args) { nativeConnect.apply(null, args); });
-        playing.add(node);
-        nativeStart(Math.max(0, (when || 0) - offset));
+        if (!node) node = native.createBufferSource();
+        node.addEventListener('ended', end);
+        started = true;
+        nativeBuffer.set.call(node, buffer);
+        connected.forEach(function (args) { nodeConnect.apply(node, args); });
+        playing.add(source);
+        nodeStart.call(node, Math.max(0, (when || 0) - offset));
         if (!sound && now - lastSound > QuietAfterMs) sleep();
       };
-      return node;
+      return source;
     };
     return ctx;
   }
