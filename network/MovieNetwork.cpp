@@ -401,32 +401,31 @@ void MovieNetwork::Refuse(JobId id, MovieAnswer::Outcome outcome, const QString&
     Finish(id, std::move(answer));
 }
 
-void MovieNetwork::Finish(JobId id, MovieAnswer answer) {
+std::unique_ptr<MovieNetwork::Job> MovieNetwork::Take(JobId id) {
     const auto it = jobs_.find(id);
     if (it == jobs_.end())
-        return;
+        return nullptr;
     std::unique_ptr<Job> job = std::move(it->second);
     jobs_.erase(it);
     Drop(job->reply, this);
     if (job->running && --running_[job->owner] <= 0)
         running_.remove(job->owner);
+    QTimer::singleShot(0, this, [this] { Pump(); });
+    return job;
+}
+
+void MovieNetwork::Finish(JobId id, MovieAnswer answer) {
+    std::unique_ptr<Job> job = Take(id);
+    if (!job)
+        return;
     const Done done = std::move(job->done);
     job.reset();
     if (done)
         done(answer);
-    QTimer::singleShot(0, this, [this] { Pump(); });
 }
 
 void MovieNetwork::Cancel(JobId id) {
-    const auto it = jobs_.find(id);
-    if (it == jobs_.end())
-        return;
-    std::unique_ptr<Job> job = std::move(it->second);
-    jobs_.erase(it);
-    Drop(job->reply, this);
-    if (job->running && --running_[job->owner] <= 0)
-        running_.remove(job->owner);
-    QTimer::singleShot(0, this, [this] { Pump(); });
+    Take(id);
 }
 
 void MovieNetwork::CancelAll(const QObject* owner) {

@@ -95,6 +95,9 @@ class MovieNetwork : public QObject {
     void OnPolicy(const QString& origin, QNetworkReply* reply);
     void Decide(JobId id);
     void Finish(JobId id, MovieAnswer answer);
+    // Takes a request out (its reply dropped, its turn given back, the next
+    // one's start queued), or nullptr when it has already ended.
+    std::unique_ptr<Job> Take(JobId id);
     void Refuse(JobId id, MovieAnswer::Outcome outcome, const QString& reason);
     void RefuseLater(JobId id, QNetworkReply* reply, const QString& reason);
     void Pump();
