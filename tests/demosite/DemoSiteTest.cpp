@@ -122,15 +122,30 @@ TEST_F(DemoSiteTest, TableLogIsStablePerTableAndConsistent) {
 TEST_F(DemoSiteTest, DailySummaryTotalsAddUp) {
     const std::string page =
         Fetch(site.Port(), "GET", "/casino/member/sumCasino.jsp?user_name=demo&sid=&locale=en&rnd=x").body;
-    static const std::regex Row(R"(<tr><td>\d{4}-\d\d-\d\d</td><td class="num">(\d+)</td>)");
+    // Amounts carry a comma between each three digits of the whole units.
+    static const std::string Amount = R"(((?:[1-9]\d{0,2}(?:,\d{3})*|0)\.\d\d))";
+    static const std::regex Row(R"(<tr><td>\d{4}-\d\d-\d\d</td><td class="num">(\d+)</td><td class="num">)" +
+                                Amount + "</td>");
+    const auto cents = [](std::string amount) {
+        std::erase(amount, ',');
+        std::erase(amount, '.');
+        return std::stoll(amount);
+    };
     int rows = 0, sum = 0;
+    long long betSum = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), Row); it != std::sregex_iterator();
-         ++it, ++rows)
+         ++it, ++rows) {
         sum += std::stoi((*it)[1]);
+        betSum += cents((*it)[2]);
+    }
     EXPECT_EQ(rows, 7);
     std::smatch total;
     ASSERT_TRUE(std::regex_search(page, total, std::regex(R"(id="total_rounds">(\d+)<)")));
     EXPECT_EQ(std::stoi(total[1]), sum);
+    ASSERT_TRUE(std::regex_search(page, total, std::regex(R"(id="total_bet">)" + Amount + "<")));
+    EXPECT_EQ(cents(total[1]), betSum);
+    // A week of the demo's bets runs into the thousands: the separators are shown.
+    EXPECT_GE(betSum, 100000);
 }
 
 TEST_F(DemoSiteTest, SubmittedPasswordChangeIsRefusedWithoutEcho) {

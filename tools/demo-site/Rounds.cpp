@@ -151,9 +151,15 @@ std::vector<DaySummary> DailySummary(std::string_view user, int days) {
 std::string Money(long long cents) {
     const bool negative = cents < 0;
     unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(cents) : cents;
-    std::string whole = std::to_string(magnitude / 100);
-    for (int pos = static_cast<int>(whole.size()) - 3; pos > 0; pos -= 3)
-        whole.insert(static_cast<std::size_t>(pos), ",");
+    // Built forwards: GCC's optimiser takes inserts into the middle of a
+    // string for overlapping copies and warns.
+    const std::string digits = std::to_string(magnitude / 100);
+    std::string whole;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            whole += ',';
+        whole += digits[i];
+    }
     char fraction[8];
     std::snprintf(fraction, sizeof fraction, ".%02llu", magnitude % 100);
     return (negative ? "-" : "") + whole + fraction;
