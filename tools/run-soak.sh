@@ -24,7 +24,8 @@
 # second and a report window opens every 10 s (X input, xdotool), the video
 # server restarts every 15 s and the site with its feed every minute. Prints
 # RSS, PSS, threads, descriptors and sockets once warmed up, every minute and
-# at the end; exits non-zero when they grew beyond the tolerance, the table
+# at the end; exits non-zero when they grew beyond the tolerance (in a run of
+# 40 minutes or more, also when memory grew over its second half), the table
 # lost its feed, a report did not open or the program did not end cleanly.
 # The table asks for its feed on the demo's fixed ports (8082, 8083, 5050):
 # the run gets a loopback network of its own where the system lets it

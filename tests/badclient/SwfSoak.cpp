@@ -6,8 +6,9 @@
 // server restarts every 15 s and the site with its feed every minute. The
 // client's process tree (memory, threads, descriptors, sockets) is measured
 // once warmed up, every minute and at the end; the run fails when they grew
-// beyond the tolerance, when the table stopped hearing its feed, when a
-// report did not open or when the program ended.
+// beyond the tolerance (and, in a run of 40 minutes or more, when memory
+// still grew over its second half), when the table stopped hearing its feed,
+// when a report did not open or when the program ended.
 //   badclient_swf_soak [SECONDS]
 // The table asks for its feed on the demo's fixed ports, so the run takes
 // those (tools/run-soak.sh --client --swf gives it a network of its own).
@@ -23,6 +24,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <cstdio>
+#include <optional>
 
 using namespace badclient;
 
@@ -56,6 +58,13 @@ constexpr double RssSlackShare = 0.20;
 constexpr long ThreadSlack = 8;
 constexpr long FdSlack = 16;
 constexpr long SocketSlack = 8;
+// The runtime's heap only grows, in steps, until its working size: that takes
+// the first ten to twenty minutes. A run of at least SettledRunS is judged
+// again over its second half, where the tree's memory must stay within
+// SettledSlackKb (about 2 % of it): a leak of 10 kB a switch or 100 kB a
+// report would pass it in half an hour.
+constexpr int SettledRunS = 40 * 60;
+constexpr long SettledSlackKb = 16 * 1024;
 
 // Centres of the table movie's buttons and the login movie's user field
 // (movies/swf/Desk.hx, Login.hx), in window pixels.
@@ -379,17 +388,35 @@ int Run(int seconds) {
     Print("warmed up", client.Pid());
     QElapsedTimer clock;
     clock.start();
+    std::optional<TreeFigures> half;
+    qint64 halfAtS = 0;
     while (ok && clock.elapsed() < seconds * 1000LL) {
         ok = soak.Work(game, client, std::min<qint64>(SampleEveryMs, seconds * 1000LL - clock.elapsed()));
         char when[32];
         std::snprintf(when, sizeof when, "at %lld s", clock.elapsed() / 1000);
         Print(when, client.Pid());
+        if (!half && clock.elapsed() >= seconds * 500LL) {
+            half = SampleTree(client.Pid());
+            halfAtS = clock.elapsed() / 1000;
+        }
     }
     // Still for a moment, then the figures.
     QTest::qWait(3000);
     const TreeFigures end = SampleTree(client.Pid());
     Print("end", client.Pid());
     soak.PrintCounts();
+    bool settled = true;
+    if (half) {
+        std::printf("second half, from %lld s: RSS %+ld kB, PSS %+ld kB, threads %+ld, descriptors %+ld, "
+                    "sockets %+ld\n",
+                    halfAtS, end.rssKb - half->rssKb, end.pssKb - half->pssKb, end.threads - half->threads,
+                    end.fds - half->fds, end.sockets - half->sockets);
+        std::fflush(stdout);
+        settled = seconds < SettledRunS || end.rssKb <= half->rssKb + SettledSlackKb;
+        if (!settled)
+            std::fprintf(stderr, "soak: the tree grew by more than %ld kB over the second half\n",
+                         SettledSlackKb);
+    }
 
     const long rssLimit = start.rssKb + RssSlackKb + static_cast<long>(start.rssKb * RssSlackShare);
     const long pssLimit = start.pssKb + RssSlackKb + static_cast<long>(start.pssKb * RssSlackShare);
@@ -414,7 +441,7 @@ int Run(int seconds) {
         std::fprintf(stderr, "soak: the program did not end cleanly on its close request\n");
         ok = false;
     }
-    return ok && flat && switched && fed ? 0 : 1;
+    return ok && flat && settled && switched && fed ? 0 : 1;
 }
 
 } // namespace
