@@ -12,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -234,6 +235,25 @@ TreeFigures SampleTree(qint64 pid) {
         figures.sockets += files.sockets;
     }
     return figures;
+}
+
+bool StayedWithinTolerance(const TreeFigures& start, const TreeFigures& end) {
+    constexpr long RssSlackKb = 64 * 1024;
+    constexpr double RssSlackShare = 0.20;
+    constexpr long ThreadSlack = 8;
+    constexpr long FdSlack = 16;
+    constexpr long SocketSlack = 8;
+    const long rssLimit = start.rssKb + RssSlackKb + static_cast<long>(start.rssKb * RssSlackShare);
+    const long pssLimit = start.pssKb + RssSlackKb + static_cast<long>(start.pssKb * RssSlackShare);
+    const bool within = end.rssKb <= rssLimit && end.pssKb <= pssLimit &&
+                        end.threads <= start.threads + ThreadSlack && end.fds <= start.fds + FdSlack &&
+                        end.sockets <= start.sockets + SocketSlack;
+    if (!within)
+        std::fprintf(stderr,
+                     "soak: grew beyond the tolerance (RSS limit %ld kB, PSS limit %ld kB, +%ld threads, "
+                     "+%ld descriptors, +%ld sockets)\n",
+                     rssLimit, pssLimit, ThreadSlack, FdSlack, SocketSlack);
+    return within;
 }
 
 std::vector<TopWindow> MappedWindows() {

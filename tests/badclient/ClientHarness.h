@@ -115,6 +115,13 @@ struct TreeFigures {
 };
 TreeFigures SampleTree(qint64 pid);
 
+// Whether a soak's tree stayed within the growth allowed between its settled
+// start and its end: RSS and PSS by 64 MB + 20 %, threads by 8, descriptors
+// by 16, sockets by 8. The engine's renderers keep caches that grow and
+// shrink on their own; a leak per switch, report or restart would pass these
+// within minutes. Says on standard error what was passed.
+bool StayedWithinTolerance(const TreeFigures& start, const TreeFigures& end);
+
 // The mapped top-level windows of the display (the display is this test's
 // own, so they are the client's).
 struct TopWindow {

@@ -1,7 +1,7 @@
 // The whole client for a long run: the game movie switches the channel every
 // 200 ms, the report windows open and close with their buttons, the video
 // server restarts now and then. The client's process tree (memory, threads,
-// descriptors) is measured once settled and at the end; the run fails when
+// descriptors, sockets) is measured once settled and at the end; the run fails when
 // they grew beyond the tolerance, when the window stopped answering, or when
 // the program ended.
 //   badclient_soak [SECONDS]    (under a private X server: tools/run-soak.sh --client)
@@ -23,14 +23,6 @@ constexpr int SwitchMs = 200;
 constexpr int ReportEveryMs = 5000;
 constexpr int RestartEveryMs = 15000;
 constexpr int SettleMs = 8000;
-
-// Growth allowed between the settled start and the end. The engine's
-// renderers keep caches that grow and shrink on their own; a leak per
-// switch or per report would pass these within a minute.
-constexpr long RssSlackKb = 64 * 1024;
-constexpr double RssSlackShare = 0.20;
-constexpr long ThreadSlack = 8;
-constexpr long FdSlack = 16;
 
 class VideoServer {
   public:
@@ -65,8 +57,8 @@ class VideoServer {
 };
 
 void Print(const char* when, const TreeFigures& f) {
-    std::printf("%s: %d processes, RSS %ld kB, PSS %ld kB, threads %ld, descriptors %ld\n", when, f.processes,
-                f.rssKb, f.pssKb, f.threads, f.fds);
+    std::printf("%s: %d processes, RSS %ld kB, PSS %ld kB, threads %ld, descriptors %ld, sockets %ld\n", when,
+                f.processes, f.rssKb, f.pssKb, f.threads, f.fds, f.sockets);
 }
 
 bool OpenAndCloseReport(HttpPeer& site, int turn) {
@@ -152,15 +144,7 @@ int Run(int seconds) {
                 "and closed, %d pings answered, %d failures\n",
                 clock.elapsed() / 1000, switches, video.Requests(), restarts, reports, pings, failures);
 
-    const long rssLimit = start.rssKb + RssSlackKb + static_cast<long>(start.rssKb * RssSlackShare);
-    const long pssLimit = start.pssKb + RssSlackKb + static_cast<long>(start.pssKb * RssSlackShare);
-    const bool flat = end.rssKb <= rssLimit && end.pssKb <= pssLimit &&
-                      end.threads <= start.threads + ThreadSlack && end.fds <= start.fds + FdSlack;
-    if (!flat)
-        std::fprintf(stderr,
-                     "soak: grew beyond the tolerance (RSS limit %ld kB, PSS limit %ld kB, +%ld threads, "
-                     "+%ld descriptors)\n",
-                     rssLimit, pssLimit, ThreadSlack, FdSlack);
+    const bool flat = StayedWithinTolerance(start, end);
     // The receiver follows the latest channel at its own pace, so switches
     // that come faster than it connects fold into one request; still, the
     // server must have seen a new request every two seconds on average.

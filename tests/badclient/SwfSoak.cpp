@@ -51,13 +51,6 @@ constexpr int FeedSilenceMs = 45000;
 // about a second.
 constexpr int FeedBackMs = 20000;
 
-// Growth allowed between the warmed-up start and the end, as for the HTML
-// soak: a leak per switch, report or restart would pass these within minutes.
-constexpr long RssSlackKb = 64 * 1024;
-constexpr double RssSlackShare = 0.20;
-constexpr long ThreadSlack = 8;
-constexpr long FdSlack = 16;
-constexpr long SocketSlack = 8;
 // The runtime's heap only grows, in steps, until its working size: that takes
 // the first ten to twenty minutes. A run of at least SettledRunS is judged
 // again over its second half, where the tree's memory must stay within
@@ -418,16 +411,7 @@ int Run(int seconds) {
                          SettledSlackKb);
     }
 
-    const long rssLimit = start.rssKb + RssSlackKb + static_cast<long>(start.rssKb * RssSlackShare);
-    const long pssLimit = start.pssKb + RssSlackKb + static_cast<long>(start.pssKb * RssSlackShare);
-    const bool flat = end.rssKb <= rssLimit && end.pssKb <= pssLimit &&
-                      end.threads <= start.threads + ThreadSlack && end.fds <= start.fds + FdSlack &&
-                      end.sockets <= start.sockets + SocketSlack;
-    if (!flat)
-        std::fprintf(stderr,
-                     "soak: grew beyond the tolerance (RSS limit %ld kB, PSS limit %ld kB, +%ld threads, "
-                     "+%ld descriptors, +%ld sockets)\n",
-                     rssLimit, pssLimit, ThreadSlack, FdSlack, SocketSlack);
+    const bool flat = StayedWithinTolerance(start, end);
     // Switches come faster than the receiver connects at times, and fold
     // into one request; still, most clicks must have reached the server.
     const bool switched = soak.VideoRequests() >= soak.Switches() / 2;
