@@ -244,15 +244,13 @@ bool StayedWithinTolerance(const TreeFigures& start, const TreeFigures& end) {
     constexpr long FdSlack = 16;
     constexpr long SocketSlack = 8;
     const long rssLimit = start.rssKb + RssSlackKb + static_cast<long>(start.rssKb * RssSlackShare);
-    const long pssLimit = start.pssKb + RssSlackKb + static_cast<long>(start.pssKb * RssSlackShare);
-    const bool within = end.rssKb <= rssLimit && end.pssKb <= pssLimit &&
-                        end.threads <= start.threads + ThreadSlack && end.fds <= start.fds + FdSlack &&
-                        end.sockets <= start.sockets + SocketSlack;
+    const bool within = end.rssKb <= rssLimit && end.threads <= start.threads + ThreadSlack &&
+                        end.fds <= start.fds + FdSlack && end.sockets <= start.sockets + SocketSlack;
     if (!within)
         std::fprintf(stderr,
-                     "soak: grew beyond the tolerance (RSS limit %ld kB, PSS limit %ld kB, +%ld threads, "
-                     "+%ld descriptors, +%ld sockets)\n",
-                     rssLimit, pssLimit, ThreadSlack, FdSlack, SocketSlack);
+                     "soak: grew beyond the tolerance (RSS limit %ld kB, +%ld threads, +%ld descriptors, "
+                     "+%ld sockets)\n",
+                     rssLimit, ThreadSlack, FdSlack, SocketSlack);
     return within;
 }
 

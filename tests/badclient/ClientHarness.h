@@ -116,10 +116,13 @@ struct TreeFigures {
 TreeFigures SampleTree(qint64 pid);
 
 // Whether a soak's tree stayed within the growth allowed between its settled
-// start and its end: RSS and PSS by 64 MB + 20 %, threads by 8, descriptors
-// by 16, sockets by 8. The engine's renderers keep caches that grow and
-// shrink on their own; a leak per switch, report or restart would pass these
-// within minutes. Says on standard error what was passed.
+// start and its end: RSS by 64 MB + 20 %, threads by 8, descriptors by 16,
+// sockets by 8. The engine's renderers keep caches that grow and shrink on
+// their own; a leak per switch, report or restart would pass these within
+// minutes. PSS is not judged: it moves with the pages that other programs on
+// the machine share with the tree (the engine's library, mapped by another
+// client or a test run), by 130 MB in an hour whose RSS stayed flat. Says on
+// standard error what was passed.
 bool StayedWithinTolerance(const TreeFigures& start, const TreeFigures& end);
 
 // The mapped top-level windows of the display (the display is this test's
