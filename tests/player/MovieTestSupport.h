@@ -135,4 +135,19 @@ struct FixtureDir {
 
 using testsupport::LoopbackHttp;
 
+// The built AS3 socket probe shown under a movie name of the fixture folder,
+// as the client shows a movie: true once its "ready" came. The test then
+// calls its "open".
+inline bool ShowSocketProbe(const FixtureDir& fixtures, const QString& movieName, WebMoviePlayer& player,
+                            CommandLog& log) {
+    const QString path = fixtures.dir + QLatin1Char('/') + movieName;
+    if (!QFile::copy(BuiltMoviePath(QStringLiteral("socket-probe.swf")), path))
+        return false;
+    player.resize(200, 100);
+    player.show();
+    log.Attach(player);
+    player.SetMovie(path);
+    return log.WaitFor("ready");
+}
+
 } // namespace movietest

@@ -57,15 +57,9 @@ TEST(PlayerSocketOutput, RefusedConnectsLeaveNoPartOfTheSecretInWhatTheClientPri
     qWarning("output capture begins");
 
     FixtureDir fixtures;
-    const QString path = fixtures.dir + QStringLiteral("/socket-output.dll");
-    ASSERT_TRUE(QFile::copy(BuiltMoviePath(QStringLiteral("socket-probe.swf")), path));
     WebMoviePlayer player;
-    player.resize(200, 100);
-    player.show();
     CommandLog log;
-    log.Attach(player);
-    player.SetMovie(path);
-    ASSERT_TRUE(log.WaitFor("ready"));
+    ASSERT_TRUE(ShowSocketProbe(fixtures, QStringLiteral("socket-output.dll"), player, log));
 
     // The bridge runs now; a page of the test's own, granted too, learns the
     // address and takes every slot of the movie's.

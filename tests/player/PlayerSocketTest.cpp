@@ -207,15 +207,9 @@ TEST(PlayerSocketFlood, AServerFloodReachesTheMovieWholeAndTheClientKeepsTurning
     FixtureDir fixtures;
     Servers& servers = *PlayerSocketServers();
     servers.peers.clear();
-    const QString path = fixtures.dir + QStringLiteral("/flood.dll");
-    QFile::copy(BuiltMoviePath(QStringLiteral("socket-probe.swf")), path);
     WebMoviePlayer player;
-    player.resize(200, 100);
-    player.show();
     CommandLog log;
-    log.Attach(player);
-    player.SetMovie(path);
-    ASSERT_TRUE(log.WaitFor("ready"));
+    ASSERT_TRUE(ShowSocketProbe(fixtures, QStringLiteral("flood.dll"), player, log));
     player.CallFunction(Invoke(QStringLiteral("open"), {QStringLiteral("socket"), QStringLiteral("127.0.0.1"),
                                                         QString::number(servers.live.serverPort())}));
     ASSERT_TRUE(log.WaitFor("connect"));
@@ -258,15 +252,9 @@ TEST(PlayerSocketFlood, OpeningsFloodingTheBridgeDoNotKeepTheMovieOut) {
     Servers& servers = *PlayerSocketServers();
     servers.peers.clear();
     servers.received.clear();
-    const QString path = fixtures.dir + QStringLiteral("/opening-flood.dll");
-    QFile::copy(BuiltMoviePath(QStringLiteral("socket-probe.swf")), path);
     WebMoviePlayer player;
-    player.resize(200, 100);
-    player.show();
     CommandLog log;
-    log.Attach(player);
-    player.SetMovie(path);
-    ASSERT_TRUE(log.WaitFor("ready"));
+    ASSERT_TRUE(ShowSocketProbe(fixtures, QStringLiteral("opening-flood.dll"), player, log));
     // The bridge runs now; its port is all the flood knows.
     const QJsonArray proxies = moviesockets::Grant(QStringLiteral("orvane://flood-port"));
     ASSERT_FALSE(proxies.isEmpty());
